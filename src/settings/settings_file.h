@@ -1,0 +1,47 @@
+#pragma once
+// The settings file "JQanticrossing.in": lines of the form key = value.
+//
+// Only the first 50 lines are read, only the first 100 characters of a line count, every blank
+// (character 32 only) is removed from key and value, keys match exactly, later lines win.
+// Integer values are read as integer fields of width 5 (npoints), 9 (nintervals),
+// 4 (nh_to_solve) and 3 (both degrees); g as a general real field of width 18 with 8 digits.
+
+#include <istream>
+#include <string>
+
+// The six run settings and whether the file gave npoints.
+struct run_settings {
+  int npoints = 0;
+  int nintervals = 0;  // an unset nintervals holds 0, which the coupling search replaces
+  int nh_to_solve = 0;
+  int degree_g = 6;
+  int degree_concavity = 4;
+  double g = -1.0;
+  bool npoints_set = false;
+};
+
+// Reads the settings lines from `in` (named `filename` in messages) into a run_settings that
+// starts from the defaults. Prints nothing and does not normalise nh_to_solve.
+// Throws run_error naming the file, the line number, the key and the value when a value is
+// not a readable number.
+run_settings parse_settings(std::istream& in, const std::string& filename);
+
+// Normalises nh_to_solve: 0 becomes npoints; an even value (two's complement) then grows by 1.
+void normalise_nh_to_solve(int npoints, int& nh_to_solve);
+
+// Reads the settings file of the current directory without printing anything: the settings
+// as parse_settings gives them, with npoints required and nh_to_solve normalised.
+// Throws missing_settings_file when the file does not exist (nothing printed), run_error when
+// it cannot be opened or read, holds an unreadable value, or sets no npoints.
+run_settings read_settings_quietly();
+
+// The first stage of a run: prints the banner; when "JQanticrossing.in" does not exist, prints
+// the missing-file box and throws missing_settings_file (exit status 1); otherwise reads the
+// settings, requires npoints (run_error naming the keys Nh, Npoints and N), normalises
+// nh_to_solve and echoes the settings on standard output.
+void read_input_file(int& npoints, int& degree_g, int& degree_concavity, int& nh_to_solve,
+                     int& nintervals, double& g);
+
+// Squeezes the blanks out of `text` in place, with a write and a read position: the
+// non-blank characters end up at the front in their order, blanks after them.
+void stripspaces(std::string& text);
