@@ -26,6 +26,10 @@ struct run_settings {
 // not a readable number.
 run_settings parse_settings(std::istream& in, const std::string& filename);
 
+// Throws run_error naming `filename` and the keys Nh, Npoints and N when `settings` holds no
+// npoints from the file.
+void require_npoints(const run_settings& settings, const std::string& filename);
+
 // Normalises nh_to_solve: 0 becomes npoints; an even value (two's complement) then grows by 1.
 void normalise_nh_to_solve(int npoints, int& nh_to_solve);
 
