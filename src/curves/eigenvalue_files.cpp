@@ -36,6 +36,14 @@ constexpr long long exponent_bound = 100000;
 // plus any count of digits before or after the point, and far from the limit of long long.
 constexpr long long exponent_saturation = 100000000000000000LL;
 
+// File text shown in a message: escaped and between double quotes.
+std::string quoted(std::string_view text) {
+  std::string result(1, '"');
+  result += escaped_text(text);
+  result += '"';
+  return result;
+}
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
@@ -380,12 +388,12 @@ int free_format_reader::read_number(double& value, std::string& shown, const std
     case number_scanner::kind::number:
       return line;
     case number_scanner::kind::repeat_count:
-      fail(line, "\"" + escaped_text(shown) + "\" is not allowed: repeat counts are not supported",
+      fail(line, quoted(shown) + " is not allowed: repeat counts are not supported",
            what, name);
     case number_scanner::kind::not_a_number:
       break;
   }
-  fail(line, "\"" + escaped_text(shown) + "\" is not a number", what, name);
+  fail(line, quoted(shown) + " is not a number", what, name);
 }
 
 void free_format_reader::skip_rest_of_line() {
@@ -420,7 +428,7 @@ bool free_format_reader::read_pair(double& x, double& y, const std::string& what
     u = peek_unit();
   }
   if (u == end_of_input) return false;
-  if (u == ',') fail(current_line_, "\",\"" + null_problem, what, first_name_);
+  if (u == ',') fail(current_line_, quoted(",") + null_problem, what, first_name_);
   if (u == '/') fail(current_line_, slash_problem, what, first_name_);
   double first = 0.0;
   std::string first_text;
@@ -437,7 +445,7 @@ bool free_format_reader::read_pair(double& x, double& y, const std::string& what
       }
     } else if (u == ',') {
       if (comma) {
-        fail(current_line_, "\"" + escaped_text("," + between + ",") + "\"" + null_problem, what,
+        fail(current_line_, quoted(std::string(1, ',') + between + ',') + null_problem, what,
              second_name_);
       }
       comma = true;
@@ -448,7 +456,7 @@ bool free_format_reader::read_pair(double& x, double& y, const std::string& what
     u = peek_unit();
   }
   if (u == end_of_input) {
-    fail(first_line, "end of file after \"" + escaped_text(first_text) + "\"", what,
+    fail(first_line, "end of file after " + quoted(first_text), what,
          second_name_);
   }
   if (u == '/') fail(current_line_, slash_problem, what, second_name_);
