@@ -298,6 +298,26 @@ TEST(SettingsParse, ErrorStopsAtTheBadLineAndNamesItsNumber) {
   }
 }
 
+TEST(SettingsParse, KeysThatNearlyNameTheNumberOfSamples) {
+  struct near_case {
+    std::string text;
+    int line;
+    std::string key;
+  };
+  const near_case cases[] = {
+      {"Nh\t= 201\n", 1, "Nh\t"},
+      {"! comment\n\nNPOINTS = 1\nnh = 2\n", 3, "NPOINTS"},
+      {"N\r = 5\r\n", 1, "N\r"},
+      {"Nhh = 1\nNumber = 2\n", 0, ""},  // other words are no near miss
+      {"nh = 1\nNh = 201\n", 1, "nh"},   // recorded, though npoints is then set
+  };
+  for (const near_case& c : cases) {
+    const run_settings s = parse_text(c.text);
+    EXPECT_EQ(s.npoints_near_miss_line, c.line) << "text: " << c.text;
+    EXPECT_EQ(s.npoints_near_miss_key, c.key) << "text: " << c.text;
+  }
+}
+
 // Serves `text`, then fails as a disk error would.
 class failing_buffer : public std::streambuf {
  public:
@@ -546,9 +566,9 @@ TEST(SettingsReadInputFile, FailuresEndAfterTheBannerWithoutEcho) {
   const failure_case cases[] = {
       {"", "JQanticrossing.in: the number of samples is not set: add a line \"Nh = <number>\" "
            "(keys Nh, Npoints or N)"},
-      {"nh = 201\nNPOINTS = 201\ng = 0.5\n",
+      {"g = 0.5\nnh = 201\nNPOINTS = 201\n",
        "JQanticrossing.in: the number of samples is not set: add a line \"Nh = <number>\" "
-       "(keys Nh, Npoints or N)"},
+       "(keys Nh, Npoints or N); line 2 has the key \"nh\", which is none of them"},
       {repeated('\n', 50) + "Nh = 201\n",
        "JQanticrossing.in: the number of samples is not set: add a line \"Nh = <number>\" "
        "(keys Nh, Npoints or N)"},
@@ -665,7 +685,8 @@ TEST(SettingsEndToEnd, NoNumberOfSamplesEndsTheRun) {
   EXPECT_EQ(r.out, banner);
   EXPECT_EQ(r.err,
             "anticrossing: JQanticrossing.in: the number of samples is not set: add a line "
-            "\"Nh = <number>\" (keys Nh, Npoints or N)\n");
+            "\"Nh = <number>\" (keys Nh, Npoints or N); line 1 has the key \"Nh\\t\", which "
+            "is none of them\n");
   EXPECT_FALSE(dir.exists("eigenvalue1.dat"));
 }
 

@@ -101,6 +101,18 @@ std::string without_blanks(std::string_view text) {
   return result;
 }
 
+// Whether `key`, which selects nothing, would be a key of npoints but for the case of its
+// letters or the control characters in it.
+bool is_npoints_near_miss(std::string_view key) {
+  std::string folded;
+  for (char c : key) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded == "nh" || folded == "npoints" || folded == "n";
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where an unreadable value is reported.
@@ -259,6 +271,10 @@ run_settings parse_settings(std::istream& in, const std::string& filename) {
     const value_place place{filename, line_number, key, value};
     switch (setting_of(key)) {
       case setting::none:
+        if (settings.npoints_near_miss_line == 0 && is_npoints_near_miss(key)) {
+          settings.npoints_near_miss_line = line_number;
+          settings.npoints_near_miss_key = key;
+        }
         break;
       case setting::npoints:
         settings.npoints = read_integer_field(place, 5);
@@ -285,11 +301,15 @@ run_settings parse_settings(std::istream& in, const std::string& filename) {
 }
 
 void require_npoints(const run_settings& settings, const std::string& filename) {
-  if (!settings.npoints_set) {
-    throw run_error(filename +
-                    ": the number of samples is not set: add a line \"Nh = <number>\" "
-                    "(keys Nh, Npoints or N)");
+  if (settings.npoints_set) return;
+  std::string message = filename +
+                        ": the number of samples is not set: add a line \"Nh = <number>\" "
+                        "(keys Nh, Npoints or N)";
+  if (settings.npoints_near_miss_line != 0) {
+    message += "; line " + std::to_string(settings.npoints_near_miss_line) + " has the key \"" +
+               escaped_text(settings.npoints_near_miss_key) + "\", which is none of them";
   }
+  throw run_error(message);
 }
 
 void normalise_nh_to_solve(int npoints, int& nh_to_solve) {

@@ -18,6 +18,10 @@ struct run_settings {
   int degree_concavity = 4;
   double g = -1.0;
   bool npoints_set = false;
+  // The first line whose key would be a key of npoints but for its case or a control
+  // character (such as "Nh\t" or "NH"), so that a missing npoints can point to it; 0 if none.
+  int npoints_near_miss_line = 0;
+  std::string npoints_near_miss_key;
 };
 
 // Reads the settings lines from `in` (named `filename` in messages) into a run_settings that
@@ -27,7 +31,7 @@ struct run_settings {
 run_settings parse_settings(std::istream& in, const std::string& filename);
 
 // Throws run_error naming `filename` and the keys Nh, Npoints and N when `settings` holds no
-// npoints from the file.
+// npoints from the file, pointing to the line of a near miss where there was one.
 void require_npoints(const run_settings& settings, const std::string& filename);
 
 // Normalises nh_to_solve: 0 becomes npoints; an even value (two's complement) then grows by 1.
