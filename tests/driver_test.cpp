@@ -63,7 +63,7 @@ TEST(Run, GivenCouplingSkipsTheSearchAndReportsInOrder) {
   const std::vector<std::string> expected = {
       "",
       kStars79,
-      "   Now calculating the concavity of the bare eivenvalue in a 2-state anticrossing ",
+      "    Now calculating the concavity of the bare eivenvalue in a 2-state anticrossing ",
       kStars79,
       "",
       "   The number of h values in the input files is 101",
@@ -87,7 +87,7 @@ TEST(Run, GivenCouplingSkipsTheSearchAndReportsInOrder) {
   EXPECT_EQ(find_line(lines, "   The minimum distance is "), -1);
   EXPECT_EQ(lines.back(), "");
   EXPECT_EQ(result.out.substr(result.out.size() - 52),
-            " ** The calculations finished satisfactorily. **\n\n\n");
+            "  ** The calculations finished satisfactorily. **\n\n\n");
 
   // With the model's own coupling the bare curves are the two lines, the larger in file 1.
   const auto upper = read_rows(dir.read("eigenvalue1-bare.dat"));

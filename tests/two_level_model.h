@@ -10,9 +10,11 @@
 
 namespace test_support {
 
+// By default the lines cross at h = -0.5, between two samples, so that the discriminant at the
+// closest samples is not a rounding of zero.
 struct two_level_model {
-  double a1 = 1.0, b1 = 0.01;
-  double a2 = 1.0, b2 = -0.01;
+  double a1 = 1.005, b1 = 0.01;
+  double a2 = 0.995, b2 = -0.01;
   double g0 = 0.2;
   int h_first = -50;
   int h_last = 50;
