@@ -16,12 +16,14 @@ namespace {
 
 bool all_asterisks(const std::string& s) { return s.find_first_not_of('*') == std::string::npos; }
 
-double read_back(const std::string& text) {
+// Read back in long double: a value rounded to few digits can lie beyond the largest double
+// (1.7e308 to one digit is 0.2+309).
+long double read_back(const std::string& text) {
   std::string t = text;
   // An exponent of three digits has no letter: 0.1000+101.
   std::size_t sign = t.find_last_of("+-");
   if (sign != std::string::npos && sign > 0 && t[sign - 1] != 'E' && t[sign - 1] != ' ') t.insert(sign, "E");
-  return std::strtod(t.c_str(), nullptr);
+  return std::strtold(t.c_str(), nullptr);
 }
 
 }  // namespace
@@ -59,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string g = general_field(value, width, digits);
   if (static_cast<int>(g.size()) != width) fail("general field width");
   if (std::isfinite(value) && value != 0 && !all_asterisks(g)) {
-    const double back = read_back(g);
-    const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(value))) - digits + 1);
-    if (!(std::fabs(back - value) <= 0.5 * unit * (1 + 1e-9) + std::fabs(value) * 1e-15))
+    const long double back = read_back(g);
+    const long double unit = std::pow(10.0L, std::floor(std::log10(std::fabs(static_cast<long double>(value)))) - digits + 1);
+    if (!(std::fabs(back - value) <= 0.5L * unit * (1 + 1e-9L) + std::fabs(static_cast<long double>(value)) * 1e-15L))
       fail("general field reads back beyond half a unit of its last digit");
   }
   return 0;

@@ -59,6 +59,11 @@ TEST(GeneralField, NarrowFieldsFillWithAsterisks) {
   EXPECT_EQ(general_field(12345, 10, 4), "0.1234E+05");
   EXPECT_EQ(general_field(12345, 9, 4), "*********");
   EXPECT_EQ(general_field(nan, 2, 4), "**");
+  // The fixed form needs its four trailing blanks too: nothing is left for the number.
+  EXPECT_EQ(general_field(-0.124, 4, 12), "****");
+  EXPECT_EQ(general_field(1, 4, 4), "****");
+  EXPECT_EQ(general_field(1, 9, 4), "1.000    ");
+  EXPECT_EQ(general_field(1, 8, 4), "********");
 }
 
 TEST(FixedField, RoundingSignsAndOverflow) {

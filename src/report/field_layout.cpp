@@ -67,10 +67,11 @@ std::string general_field(double value, int width, int digits) {
       const std::size_t k = static_cast<std::size_t>(e) + 1;
       fixed = mantissa_digits.substr(0, k) + "." + mantissa_digits.substr(k);
     }
-    if (width < 4) return std::string(static_cast<std::size_t>(width < 0 ? 0 : width), '*');
-    std::string body = right_aligned(sign + fixed, width - 4);
-    if (body.find('*') != std::string::npos) return std::string(static_cast<std::size_t>(width), '*');
-    return body + "    ";
+    const std::string number = sign + fixed;
+    if (static_cast<int>(number.size()) > width - 4) {
+      return std::string(static_cast<std::size_t>(width < 0 ? 0 : width), '*');
+    }
+    return right_aligned(number, width - 4) + "    ";
   }
 
   // Exponent notation 0.dddd x 10^exponent.
