@@ -1,6 +1,8 @@
 // The concavity fit: exact polynomials, conditioning far from h = 0, the uncertainty against
 // the scatter of noisy repetitions, an independent check of small fits, and its errors.
 
+#include "concavity/concavity_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "concavity/concavity_fit.h"
 #include "report/run_error.h"
 
 namespace {
@@ -39,8 +40,10 @@ struct shifted_polynomial {
     long double sum = 0.0L;
     for (std::size_t k = static_cast<std::size_t>(order); k < a.size(); ++k) {
       long double factor = 1.0L;
-      for (int j = 0; j < order; ++j) factor *= static_cast<long double>(k - static_cast<std::size_t>(j));
-      sum += factor * a[k] * std::pow(h - static_cast<long double>(h0), static_cast<long double>(k) - order);
+      for (int j = 0; j < order; ++j)
+        factor *= static_cast<long double>(k - static_cast<std::size_t>(j));
+      sum += factor * a[k] *
+             std::pow(h - static_cast<long double>(h0), static_cast<long double>(k) - order);
     }
     return sum;
   }
@@ -48,9 +51,9 @@ struct shifted_polynomial {
 
 struct exact_case {
   const char* name;
-  int degree;                 // of the fit
-  shifted_polynomial curve;   // of degree at most `degree`
-  std::vector<double> h;      // the samples, in file order
+  int degree;                // of the fit
+  shifted_polynomial curve;  // of degree at most `degree`
+  std::vector<double> h;     // the samples, in file order
 };
 
 std::vector<double> whole_range(int first, int last, int step = 1) {
@@ -115,8 +118,10 @@ TEST_P(ConcavityExactPolynomial, GivesItsExactDerivativesAndNoUncertainty) {
   for (double h : c.h) {
     const concavity_point p = evaluate_concavity(fit, h);
     EXPECT_EQ(p.h, h);
-    EXPECT_NEAR(p.fitted, static_cast<double>(c.curve.derivative(h, 0)), 1e-12 * y_scale) << "h = " << h;
-    EXPECT_NEAR(p.slope, static_cast<double>(c.curve.derivative(h, 1)), 1e-10 * slope_scale) << "h = " << h;
+    EXPECT_NEAR(p.fitted, static_cast<double>(c.curve.derivative(h, 0)), 1e-12 * y_scale)
+        << "h = " << h;
+    EXPECT_NEAR(p.slope, static_cast<double>(c.curve.derivative(h, 1)), 1e-10 * slope_scale)
+        << "h = " << h;
     EXPECT_NEAR(p.concavity, static_cast<double>(c.curve.derivative(h, 2)), 1e-9 * concavity_scale)
         << "h = " << h;
     EXPECT_GE(p.sigma, 0.0);
@@ -125,8 +130,8 @@ TEST_P(ConcavityExactPolynomial, GivesItsExactDerivativesAndNoUncertainty) {
   EXPECT_LT(fit.residual_variance, 1e-24 * y_scale * y_scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(ConcavityCases, ConcavityExactPolynomial, ::testing::ValuesIn(exact_cases()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(ConcavityCases, ConcavityExactPolynomial,
+                         ::testing::ValuesIn(exact_cases()), [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -231,7 +236,8 @@ normal_equations_fit normal_equations(const std::vector<double>& h, const std::v
   for (std::size_t i = 0; i < n; ++i) {
     const long double x = (h[i] - f.h_mid) / f.h_half;
     long double fitted = 0;
-    for (std::size_t k = 0; k < m; ++k) fitted += f.coefs[k] * std::pow(x, static_cast<long double>(k));
+    for (std::size_t k = 0; k < m; ++k)
+      fitted += f.coefs[k] * std::pow(x, static_cast<long double>(k));
     f.rss += (y[i] - fitted) * (y[i] - fitted);
     tss += (y[i] - mean) * (y[i] - mean);
   }
@@ -266,7 +272,8 @@ TEST(ConcavityFit, AgreesWithNormalEquationsInLongDouble) {
       long double d2 = 0;
       std::vector<long double> g(m, 0.0L);
       for (std::size_t k = 2; k < m; ++k) {
-        g[k] = k * (k - 1.0L) * std::pow(x, static_cast<long double>(k) - 2) / (ref.h_half * ref.h_half);
+        g[k] = k * (k - 1.0L) * std::pow(x, static_cast<long double>(k) - 2) /
+               (ref.h_half * ref.h_half);
         d2 += ref.coefs[k] * g[k];
       }
       long double var = 0;
@@ -276,7 +283,8 @@ TEST(ConcavityFit, AgreesWithNormalEquationsInLongDouble) {
       const concavity_point p = evaluate_concavity(fit, v);
       EXPECT_NEAR(p.concavity, static_cast<double>(d2), 1e-12 * std::fabs(static_cast<double>(d2)))
           << "h = " << v;
-      EXPECT_NEAR(p.sigma, std::sqrt(static_cast<double>(var)), 1e-10 * std::sqrt(static_cast<double>(var)))
+      EXPECT_NEAR(p.sigma, std::sqrt(static_cast<double>(var)),
+                  1e-10 * std::sqrt(static_cast<double>(var)))
           << "h = " << v;
     }
   }
@@ -337,7 +345,8 @@ TEST_P(ConcavityNoise, ReportedSigmaMatchesTheScatterOfRepetitions) {
   std::vector<double> residual_variance;
   for (int r = 0; r < repetitions; ++r) {
     std::vector<double> y;
-    for (double v : h) y.push_back(static_cast<double>(truth.derivative(v, 0)) + noise * rng.next());
+    for (double v : h)
+      y.push_back(static_cast<double>(truth.derivative(v, 0)) + noise * rng.next());
     const concavity_fit fit = fit_concavity(h, y, c.degree, "noisy.dat");
     residual_variance.push_back(fit.residual_variance);
     for (std::size_t j = 0; j < at.size(); ++j) {
@@ -381,31 +390,47 @@ TEST(ConcavityFit, RefusesFitsItCannotMake) {
     std::string message;
   };
   const std::vector<error_case> cases = {
-      {six, y6, -1, "PolynomialDegreeConcavity = -1 is negative: the degree of the concavity fit must be 0 or more"},
-      {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 4,
+      {six, y6, -1,
+       "PolynomialDegreeConcavity = -1 is negative: the degree of the concavity fit must be 0 or "
+       "more"},
+      {{1, 2, 3, 4, 5},
+       {1, 2, 3, 4, 5},
+       4,
        "curve.dat holds 5 samples, too few for PolynomialDegreeConcavity = 4: the concavity fit "
        "needs at least 6 (the degree + 2)"},
-      {{7}, {1}, 0,
+      {{7},
+       {1},
+       0,
        "curve.dat holds 1 sample, too few for PolynomialDegreeConcavity = 0: the concavity fit "
        "needs at least 2 (the degree + 2)"},
-      {{}, {}, 4,
+      {{},
+       {},
+       4,
        "curve.dat holds 0 samples, too few for PolynomialDegreeConcavity = 4: the concavity fit "
        "needs at least 6 (the degree + 2)"},
-      {{5, 5, 5, 5}, {1, 2, 3, 4}, 1,
-       "curve.dat: every sample has h = 5: the concavity fit needs at least two different values of h"},
-      {{1, 2, 2, 1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7}, 3,
+      {{5, 5, 5, 5},
+       {1, 2, 3, 4},
+       1,
+       "curve.dat: every sample has h = 5: the concavity fit needs at least two different values "
+       "of h"},
+      {{1, 2, 2, 1, 3, 3, 1},
+       {1, 2, 3, 4, 5, 6, 7},
+       3,
        "curve.dat: only 3 different values of h, too few for PolynomialDegreeConcavity = 3: the "
        "concavity fit needs at least 4 (the degree + 1)"},
       {{1, 2, INFINITY, 4}, {1, 2, 3, 4}, 1, "curve.dat: h = Inf at sample 3 is not finite"},
       {{1, NAN, 3, 4}, {1, 2, 3, 4}, 1, "curve.dat: h = NaN at sample 2 is not finite"},
-      {{-1.5e308, 1.5e308, 0, 1}, {1, 2, 3, 4}, 1,
+      {{-1.5e308, 1.5e308, 0, 1},
+       {1, 2, 3, 4},
+       1,
        "curve.dat: the range of h from -1.5e+308 to 1.5e+308 is too wide for the concavity fit"},
   };
   for (const error_case& c : cases) {
     EXPECT_EQ(error_of([&] { fit_concavity(c.h, c.y, c.degree, "curve.dat"); }), c.message);
   }
   EXPECT_EQ(error_of([] { check_concavity_degree(-7); }),
-            "PolynomialDegreeConcavity = -7 is negative: the degree of the concavity fit must be 0 or more");
+            "PolynomialDegreeConcavity = -7 is negative: the degree of the concavity fit must be 0 "
+            "or more");
   EXPECT_EQ(error_of([] { check_concavity_degree(0); }), "");
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The concavity step, run in the directory of a finished anticrossing run: it fits each bare
+// eigenvalue curve ("eigenvalue1-bare.dat", "eigenvalue2-bare.dat") with a polynomial of
+// degree PolynomialDegreeConcavity, writes the fit and its concavity with the concavity's
+// uncertainty at every sample ("eigenvalue1-concavity.dat", "eigenvalue2-concavity.dat") and
+// prints a short report per curve.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "concavity/concavity_fit.h"
+
+// The samples of one bare curve in file order.
+struct bare_curve {
+  std::vector<double> h;
+  std::vector<double> value;
+};
+
+// Reads every sample (h, bare eigenvalue) of `filename` with the free-format reader, up to the
+// end of the file. Throws run_error "<filename> not found: run anticrossing first" when the
+// file does not exist, the reader's message (file and line) for text that cannot be read, and
+// a message with file and line for an h that is not finite.
+bare_curve read_bare_curve(const std::string& filename);
+
+// Writes one free-format line " h fitted slope concavity sigma" per sample of `curve`, in
+// file order, to `filename`, which is emptied on opening. Throws run_error naming the file
+// when it cannot be opened, written or closed.
+void write_concavity_file(const std::string& filename, const concavity_fit& fit,
+                          const bare_curve& curve);
+
+// The console report of one fitted curve: the bare file, degree, number of points, window,
+// R-squared, the coefficients in the scaled variable, the concavity at the centre of the
+// window with its uncertainty and verdict, and the file written.
+void print_concavity_report(std::ostream& out, const std::string& bare_name,
+                            const std::string& concavity_name, const concavity_fit& fit);
+
+// The step with a given degree, in the current directory: reads and fits both curves (so
+// that a fault in either file is found before anything is written), then writes each
+// concavity file and prints its report. Throws run_error as the parts above do, and for a
+// negative degree before any file is read.
+void run_concavity_step(int degree_concavity);
+
+// The whole step: reads PolynomialDegreeConcavity from "JQanticrossing.in" without printing
+// the settings, then runs run_concavity_step. A missing settings file is a run_error here
+// ("JQanticrossing.in not found: ...").
+void run_concavity();
