@@ -56,6 +56,9 @@ struct exact_case {
   std::vector<double> h;     // the samples, in file order
 };
 
+// Test names show the case by its name, not as bytes.
+void PrintTo(const exact_case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<double> whole_range(int first, int last, int step = 1) {
   std::vector<double> h;
   for (int v = first; v <= last; v += step) h.push_back(v);
@@ -320,6 +323,10 @@ struct noise_case {
   int npoints;
   int degree;
 };
+
+void PrintTo(const noise_case& c, std::ostream* os) {
+  *os << c.npoints << " points, degree " << c.degree;
+}
 
 class ConcavityNoise : public ::testing::TestWithParam<noise_case> {};
 
