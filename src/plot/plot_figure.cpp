@@ -1,0 +1,533 @@
+#include "plot/plot_figure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "plot/plot_axes.h"
+#include "plot/plot_geometry.h"
+#include "plot/svg_writer.h"
+#include "report/free_format.h"
+#include "report/polynomial.h"
+
+namespace {
+
+// --- layout, in pixels ------------------------------------------------------------------
+constexpr double plot_left = 100.0;
+constexpr double plot_right = 1170.0;
+constexpr double first_block_top = 66.0;
+constexpr double block_head = 50.0;  // heading and legend above a plot area
+constexpr double block_foot = 48.0;  // tick labels and axis label below it
+constexpr double eigenvalue_plot_height = 300.0;
+constexpr double lower_plot_height = 230.0;
+constexpr int fit_curve_points = 600;
+
+const char* const font_family = "DejaVu Sans, Helvetica, Arial, sans-serif";
+
+struct curve_colours {
+  const char* main;
+  const char* dark;
+};
+constexpr curve_colours colours1{"#1f5fbf", "#0b2a66"};
+constexpr curve_colours colours2{"#c8102e", "#5e0612"};
+constexpr const char* segment_colour = "#111111";
+constexpr const char* window_colour = "#6b6b6b";
+
+std::string num(double v) { return svg_number(v); }
+
+// The smallest and largest finite values added.
+struct extent {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  void add(const std::vector<double>& values) {
+    for (double v : values) add(v);
+  }
+};
+
+struct panel {
+  std::string id;
+  double top = 0.0;
+  double height = 0.0;
+  axis_map x;
+  axis_map y;
+  tick_scale x_ticks;
+  tick_scale y_ticks;
+  double bottom() const { return top + height; }
+  double px(double h) const { return x.to_pixel(h); }
+  double py(double v) const { return y.to_pixel(v); }
+};
+
+panel make_panel(const std::string& id, double top, double height, const value_range& h,
+                 const extent& values, int y_intervals) {
+  panel p;
+  p.id = id;
+  p.top = top;
+  p.height = height;
+  const value_range v = padded_range(values.lo, values.hi, 0.05);
+  p.x = axis_map{h.lo, h.hi, plot_left, plot_right};
+  p.y = axis_map{v.lo, v.hi, top + height, top};
+  p.x_ticks = choose_ticks(h.lo, h.hi, 10);
+  p.y_ticks = choose_ticks(v.lo, v.hi, y_intervals);
+  return p;
+}
+
+// The width of a text in pixels, roughly, counting characters rather than bytes.
+double text_width(std::string_view text, double font_size) {
+  std::size_t chars = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++chars;
+  }
+  return static_cast<double>(chars) * font_size * 0.58;
+}
+
+// --- legend -------------------------------------------------------------------------------
+enum class symbol { marker_and_line, line, faint_line, band, segment, dashed };
+
+struct legend_entry {
+  symbol kind;
+  const char* colour;
+  std::string text;
+  const char* dark = nullptr;  // the line of a marker_and_line entry
+};
+
+void draw_legend(svg_writer& svg, double baseline, const std::vector<legend_entry>& entries) {
+  svg.open("g", {{"class", "legend"}, {"font-size", "13"}});
+  double x = plot_left;
+  const double mid = baseline - 4.5;
+  for (const legend_entry& e : entries) {
+    switch (e.kind) {
+      case symbol::marker_and_line:
+        svg.element("line", {{"x1", num(x)}, {"y1", num(mid)}, {"x2", num(x + 24)},
+                             {"y2", num(mid)}, {"stroke", e.dark}, {"stroke-width", "1.6"}});
+        svg.element("circle", {{"cx", num(x + 12)}, {"cy", num(mid)}, {"r", "3.5"},
+                               {"fill", "white"}, {"stroke", e.colour}, {"stroke-width", "1.4"}});
+        break;
+      case symbol::line:
+        svg.element("line", {{"x1", num(x)}, {"y1", num(mid)}, {"x2", num(x + 24)},
+                             {"y2", num(mid)}, {"stroke", e.colour}, {"stroke-width", "2"}});
+        break;
+      case symbol::faint_line:
+        svg.element("line", {{"x1", num(x)}, {"y1", num(mid)}, {"x2", num(x + 24)},
+                             {"y2", num(mid)}, {"stroke", e.colour}, {"stroke-width", "4"},
+                             {"stroke-opacity", "0.25"}});
+        break;
+      case symbol::band:
+        svg.element("rect", {{"x", num(x)}, {"y", num(mid - 6)}, {"width", "24"},
+                             {"height", "12"}, {"fill", e.colour}, {"fill-opacity", "0.2"}});
+        svg.element("line", {{"x1", num(x)}, {"y1", num(mid)}, {"x2", num(x + 24)},
+                             {"y2", num(mid)}, {"stroke", e.colour}, {"stroke-width", "2"}});
+        break;
+      case symbol::segment:
+        svg.element("line", {{"x1", num(x + 12)}, {"y1", num(mid - 7)}, {"x2", num(x + 12)},
+                             {"y2", num(mid + 7)}, {"stroke", e.colour}, {"stroke-width", "2"}});
+        svg.element("circle", {{"cx", num(x + 12)}, {"cy", num(mid - 7)}, {"r", "2.5"},
+                               {"fill", e.colour}});
+        svg.element("circle", {{"cx", num(x + 12)}, {"cy", num(mid + 7)}, {"r", "2.5"},
+                               {"fill", e.colour}});
+        break;
+      case symbol::dashed:
+        svg.element("line", {{"x1", num(x)}, {"y1", num(mid)}, {"x2", num(x + 24)},
+                             {"y2", num(mid)}, {"stroke", e.colour}, {"stroke-width", "1.5"},
+                             {"stroke-dasharray", "6 4"}});
+        break;
+    }
+    svg.element("text", {{"x", num(x + 30)}, {"y", num(baseline)}, {"fill", "#222222"}}, e.text);
+    x += 30 + text_width(e.text, 13) + 26;
+  }
+  svg.close();
+}
+
+// --- panel frame, ticks and labels ----------------------------------------------------------
+
+// Opens the panel's group and draws its heading, legend, background and ticks.
+void open_panel(svg_writer& svg, const panel& p, const std::string& heading,
+                const std::vector<legend_entry>& legend) {
+  svg.open("g", {{"class", "panel"},
+                 {"id", p.id},
+                 {"data-h-range", free_number(p.x.data_lo) + " " + free_number(p.x.data_hi)},
+                 {"data-value-range", free_number(p.y.data_lo) + " " + free_number(p.y.data_hi)},
+                 {"data-plot-area", num(plot_left) + " " + num(p.top) + " " +
+                                        num(plot_right - plot_left) + " " + num(p.height)}});
+  svg.element("text", {{"class", "heading"}, {"x", num(plot_left)}, {"y", num(p.top - 34)},
+                       {"font-size", "15"}, {"font-weight", "bold"}, {"fill", "#111111"}},
+              heading);
+  draw_legend(svg, p.top - 11, legend);
+  svg.element("rect", {{"class", "plot-area"}, {"x", num(plot_left)}, {"y", num(p.top)},
+                       {"width", num(plot_right - plot_left)}, {"height", num(p.height)},
+                       {"fill", "white"}});
+  svg.open("clipPath", {{"id", "clip-" + p.id}});
+  svg.element("rect", {{"x", num(plot_left)}, {"y", num(p.top)},
+                       {"width", num(plot_right - plot_left)}, {"height", num(p.height)}});
+  svg.close();
+
+  svg.open("g", {{"class", "ticks"}, {"font-size", "12"}, {"fill", "#333333"}});
+  for (double t : p.x_ticks.ticks) {
+    const double x = p.px(t);
+    svg.open("g", {{"class", "tick x"}});
+    svg.element("line", {{"class", "grid"}, {"x1", num(x)}, {"y1", num(p.top)}, {"x2", num(x)},
+                         {"y2", num(p.bottom())}, {"stroke", "#e4e4e4"}, {"stroke-width", "1"}});
+    svg.element("line", {{"x1", num(x)}, {"y1", num(p.bottom())}, {"x2", num(x)},
+                         {"y2", num(p.bottom() + 5)}, {"stroke", "#444444"}});
+    svg.element("text", {{"x", num(x)}, {"y", num(p.bottom() + 18)}, {"text-anchor", "middle"}},
+                tick_label(t, p.x_ticks));
+    svg.close();
+  }
+  for (double t : p.y_ticks.ticks) {
+    const double y = p.py(t);
+    svg.open("g", {{"class", "tick y"}});
+    svg.element("line", {{"class", "grid"}, {"x1", num(plot_left)}, {"y1", num(y)},
+                         {"x2", num(plot_right)}, {"y2", num(y)}, {"stroke", "#e4e4e4"},
+                         {"stroke-width", "1"}});
+    svg.element("line", {{"x1", num(plot_left - 5)}, {"y1", num(y)}, {"x2", num(plot_left)},
+                         {"y2", num(y)}, {"stroke", "#444444"}});
+    svg.element("text", {{"x", num(plot_left - 8)}, {"y", num(y + 4)}, {"text-anchor", "end"}},
+                tick_label(t, p.y_ticks));
+    svg.close();
+  }
+  svg.close();
+}
+
+// Draws the frame and the axis labels over the data, and closes the panel's group.
+void close_panel(svg_writer& svg, const panel& p, const std::string& y_label) {
+  svg.element("rect", {{"class", "frame"}, {"x", num(plot_left)}, {"y", num(p.top)},
+                       {"width", num(plot_right - plot_left)}, {"height", num(p.height)},
+                       {"fill", "none"}, {"stroke", "#444444"}, {"stroke-width", "1"}});
+  svg.element("text", {{"class", "axis-label"}, {"x", num((plot_left + plot_right) / 2)},
+                       {"y", num(p.bottom() + 38)}, {"text-anchor", "middle"},
+                       {"font-size", "14"}, {"fill", "#222222"}},
+              "control parameter h");
+  const double cy = p.top + p.height / 2;
+  svg.element("text", {{"class", "axis-label"}, {"x", "22"}, {"y", num(cy)},
+                       {"text-anchor", "middle"}, {"font-size", "14"}, {"fill", "#222222"},
+                       {"transform", "rotate(-90 22 " + num(cy) + ")"}},
+              y_label);
+  svg.close();
+}
+
+void open_data(svg_writer& svg, const panel& p) {
+  svg.open("g", {{"class", "data"}, {"clip-path", "url(#clip-" + p.id + ")"}});
+}
+
+// Polylines through the data points (h, value) of `points`, broken where a value is not
+// finite, at the given breaks, and clipped to one plot height above and below the plot area
+// (the clip path does the rest).
+void draw_polylines(svg_writer& svg, const panel& p, const std::vector<plot_point>& points,
+                    const std::vector<std::size_t>& breaks, const svg_attributes& style) {
+  for (const plot_run& stretch : split_at(points, breaks)) {
+    for (const plot_run& run : finite_runs(stretch)) {
+      plot_run pixels;
+      pixels.reserve(run.size());
+      for (const plot_point& q : run) pixels.emplace_back(p.px(q.first), p.py(q.second));
+      for (const plot_run& part : clip_to_rows(pixels, p.top - p.height, p.bottom() + p.height)) {
+        if (part.size() < 2) continue;
+        svg_attributes attributes = style;
+        attributes.emplace_back("fill", "none");
+        attributes.emplace_back("stroke-linejoin", "round");
+        attributes.emplace_back("points", svg_points(part));
+        svg.element("polyline", attributes);
+      }
+    }
+  }
+}
+
+std::vector<plot_point> zip(const std::vector<double>& x, const std::vector<double>& y) {
+  std::vector<plot_point> points;
+  const std::size_t n = std::min(x.size(), y.size());
+  points.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) points.emplace_back(x[k], y[k]);
+  return points;
+}
+
+// --- the three panels -------------------------------------------------------------------------
+
+void draw_markers(svg_writer& svg, const panel& p, const std::vector<double>& h,
+                  const std::vector<double>& values, const char* curve_class, const char* colour) {
+  svg.open("g", {{"class", std::string("samples ") + curve_class}, {"fill", "white"},
+                 {"stroke", colour}, {"stroke-width", "1.3"}});
+  for (std::size_t k = 0; k < std::min(h.size(), values.size()); ++k) {
+    if (!std::isfinite(h[k]) || !std::isfinite(values[k])) continue;
+    svg.element("circle", {{"class", std::string("sample ") + curve_class},
+                           {"cx", num(p.px(h[k]))}, {"cy", num(p.py(values[k]))}, {"r", "3.2"}});
+  }
+  svg.close();
+}
+
+std::vector<plot_point> fit_points(const std::vector<double>& coefs, const extent& h) {
+  std::vector<plot_point> points;
+  if (h.lo > h.hi) return points;
+  const int count = h.lo < h.hi ? fit_curve_points : 1;
+  for (int k = 0; k < count; ++k) {
+    const double x = count == 1 ? h.lo : h.lo + (h.hi - h.lo) * k / (count - 1);
+    points.emplace_back(x, polynomial_value(coefs, x));
+  }
+  return points;
+}
+
+void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& p,
+                           const extent& h_samples) {
+  std::vector<legend_entry> legend = {
+      {symbol::marker_and_line, colours1.main, "eigenvalue1.dat: samples and fit", colours1.dark},
+      {symbol::marker_and_line, colours2.main, "eigenvalue2.dat: samples and fit", colours2.dark},
+  };
+  if (in.g_searched) legend.push_back({symbol::segment, segment_colour, "closest pair (2g)"});
+  if (!in.window.empty()) legend.push_back({symbol::dashed, window_colour, "window of the bare eigenvalues"});
+  open_panel(svg, p,
+             "Eigenvalue curves: samples and fitted polynomials of degree " +
+                 std::to_string(in.settings.degree_g),
+             legend);
+  open_data(svg, p);
+
+  if (!in.window.empty()) {
+    const double first = in.h[static_cast<std::size_t>(in.window.first) - 1];
+    const double last = in.h[static_cast<std::size_t>(in.window.last) - 1];
+    svg.open("g", {{"class", "window"}, {"stroke", window_colour}, {"stroke-width", "1.5"},
+                   {"stroke-dasharray", "6 4"}});
+    for (double w : {first, last}) {
+      svg.element("line", {{"class", "window"}, {"x1", num(p.px(w))}, {"y1", num(p.top)},
+                           {"x2", num(p.px(w))}, {"y2", num(p.bottom())}});
+    }
+    svg.close();
+  }
+
+  draw_markers(svg, p, in.h, in.eigv1, "curve1", colours1.main);
+  draw_markers(svg, p, in.h, in.eigv2, "curve2", colours2.main);
+  draw_polylines(svg, p, fit_points(in.fit1.coefs, h_samples), {},
+                 {{"class", "fit curve1"}, {"stroke", colours1.dark}, {"stroke-width", "1.6"}});
+  draw_polylines(svg, p, fit_points(in.fit2.coefs, h_samples), {},
+                 {{"class", "fit curve2"}, {"stroke", colours2.dark}, {"stroke-width", "1.6"}});
+
+  if (in.g_searched) {
+    const double x1 = in.pair.x1;
+    const double x2 = in.pair.x2;
+    const double y1 = polynomial_value(in.fit1.coefs, x1);
+    const double y2 = polynomial_value(in.fit2.coefs, x2);
+    const double px1 = p.px(x1), py1 = p.py(y1), px2 = p.px(x2), py2 = p.py(y2);
+    svg.open("g", {{"class", "closest-pair"}, {"stroke", segment_colour}, {"fill", segment_colour}});
+    svg.element("line", {{"class", "closest-pair"}, {"x1", num(px1)}, {"y1", num(py1)},
+                         {"x2", num(px2)}, {"y2", num(py2)}, {"stroke-width", "2"}});
+    svg.element("circle", {{"cx", num(px1)}, {"cy", num(py1)}, {"r", "3"}});
+    svg.element("circle", {{"cx", num(px2)}, {"cy", num(py2)}, {"r", "3"}});
+    svg.close();
+
+    // The label beside the segment, on the side with more room.
+    const double mx = std::max(px1, px2);
+    const double my = (py1 + py2) / 2;
+    const bool right = mx < plot_right - 170;
+    const double lx = right ? mx + 10 : std::min(px1, px2) - 10;
+    const svg_attributes halo = {{"text-anchor", right ? "start" : "end"}, {"font-size", "14"},
+                                 {"fill", segment_colour}, {"stroke", "white"},
+                                 {"stroke-width", "4"}, {"paint-order", "stroke"},
+                                 {"stroke-linejoin", "round"}};
+    svg_attributes first = halo, second = halo;
+    first.insert(first.begin(), {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my - 3)}});
+    second.insert(second.begin(), {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my + 15)}});
+    svg.element("text", first, "2g = " + figure_number(2 * in.g));
+    svg.element("text", second, "g = " + figure_number(in.g));
+  }
+  svg.close();  // data
+  close_panel(svg, p, "eigenvalue");
+}
+
+void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
+  open_panel(svg, p, "Bare eigenvalues: the coupling g taken out",
+             {{symbol::line, colours1.main, bare1_file},
+              {symbol::line, colours2.main, bare2_file},
+              {symbol::faint_line, "#555555", "input curves (eigenvalue1.dat, eigenvalue2.dat)"}});
+  open_data(svg, p);
+  draw_polylines(svg, p, zip(in.h, in.eigv1), {},
+                 {{"class", "input curve1"}, {"stroke", colours1.main}, {"stroke-width", "4"},
+                  {"stroke-opacity", "0.22"}});
+  draw_polylines(svg, p, zip(in.h, in.eigv2), {},
+                 {{"class", "input curve2"}, {"stroke", colours2.main}, {"stroke-width", "4"},
+                  {"stroke-opacity", "0.22"}});
+
+  std::vector<double> window_h;
+  for (int k = in.window.first; k <= in.window.last; ++k) {
+    window_h.push_back(in.h[static_cast<std::size_t>(k) - 1]);
+  }
+  const struct {
+    const sampled_curve* curve;
+    const char* curve_class;
+    const char* colour;
+  } bare[] = {{&in.bare1, "curve1", colours1.main}, {&in.bare2, "curve2", colours2.main}};
+  for (const auto& b : bare) {
+    draw_polylines(svg, p, zip(b.curve->h, b.curve->value), gap_breaks(b.curve->h, window_h),
+                   {{"class", std::string("bare ") + b.curve_class}, {"stroke", b.colour},
+                    {"stroke-width", "2"}});
+    svg.open("g", {{"class", std::string("bare-samples ") + b.curve_class}, {"fill", b.colour}});
+    for (std::size_t k = 0; k < b.curve->h.size(); ++k) {
+      const double h = b.curve->h[k], v = b.curve->value[k];
+      if (!std::isfinite(h) || !std::isfinite(v)) continue;
+      svg.element("circle", {{"class", std::string("bare-sample ") + b.curve_class},
+                             {"cx", num(p.px(h))}, {"cy", num(p.py(v))}, {"r", "2"}});
+    }
+    svg.close();
+  }
+  svg.close();  // data
+  close_panel(svg, p, "bare eigenvalue");
+}
+
+void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
+  std::vector<legend_entry> legend;
+  if (in.concavity1) legend.push_back({symbol::band, colours1.main, std::string(concavity1_file) + " \u00b1 1\u03c3"});
+  if (in.concavity2) legend.push_back({symbol::band, colours2.main, std::string(concavity2_file) + " \u00b1 1\u03c3"});
+  open_panel(svg, p,
+             "Concavity d\u00b2E/dh\u00b2 of the bare curves (fit of degree " +
+                 std::to_string(in.settings.degree_concavity) + ") with one-sigma bands",
+             legend);
+  open_data(svg, p);
+  if (p.y.data_lo < 0.0 && p.y.data_hi > 0.0) {
+    svg.element("line", {{"class", "zero"}, {"x1", num(plot_left)}, {"y1", num(p.py(0.0))},
+                         {"x2", num(plot_right)}, {"y2", num(p.py(0.0))}, {"stroke", "#888888"},
+                         {"stroke-width", "1"}, {"stroke-dasharray", "2 3"}});
+  }
+  const struct {
+    const std::optional<concavity_curve>* curve;
+    const char* curve_class;
+    const char* colour;
+  } curves[] = {{&in.concavity1, "curve1", colours1.main}, {&in.concavity2, "curve2", colours2.main}};
+  for (const auto& c : curves) {
+    if (!c.curve->has_value()) continue;
+    const concavity_curve& cc = **c.curve;
+    // Bands over the stretches where h, the concavity and its uncertainty are all finite.
+    std::vector<plot_point> line;
+    std::vector<std::vector<std::size_t>> stretches(1);
+    for (std::size_t k = 0; k < cc.h.size(); ++k) {
+      const bool ok = std::isfinite(cc.h[k]) && std::isfinite(cc.concavity[k]) &&
+                      std::isfinite(cc.sigma[k]);
+      if (ok) {
+        stretches.back().push_back(k);
+      } else if (!stretches.back().empty()) {
+        stretches.emplace_back();
+      }
+      line.emplace_back(cc.h[k], cc.concavity[k]);
+    }
+    for (const std::vector<std::size_t>& stretch : stretches) {
+      if (stretch.empty()) continue;
+      std::vector<plot_point> outline;
+      for (std::size_t k : stretch) outline.emplace_back(p.px(cc.h[k]), p.py(cc.concavity[k] + cc.sigma[k]));
+      for (auto it = stretch.rbegin(); it != stretch.rend(); ++it) {
+        outline.emplace_back(p.px(cc.h[*it]), p.py(cc.concavity[*it] - cc.sigma[*it]));
+      }
+      svg.element("polygon", {{"class", std::string("band ") + c.curve_class},
+                              {"points", svg_points(outline)}, {"fill", c.colour},
+                              {"fill-opacity", "0.18"}, {"stroke", c.colour},
+                              {"stroke-opacity", "0.35"}, {"stroke-width", "0.8"}});
+    }
+    draw_polylines(svg, p, line, {},
+                   {{"class", std::string("concavity ") + c.curve_class}, {"stroke", c.colour},
+                    {"stroke-width", "2"}});
+  }
+  svg.close();  // data
+  close_panel(svg, p, "concavity d\u00b2E/dh\u00b2");
+}
+
+std::string title_text(const plot_inputs& in) {
+  std::string g = "g = " + figure_number(in.g) +
+                  (in.g_searched ? " (searched for)" : " (from JQanticrossing.in)");
+  return "Anticrossing:  " + g + "   \u00b7   R\u00b2 = " + figure_number(in.fit1.rsquared) +
+         " (eigenvalue1.dat), " + figure_number(in.fit2.rsquared) + " (eigenvalue2.dat)";
+}
+
+std::string subtitle_text(const plot_inputs& in) {
+  std::string s = std::to_string(in.h.size()) + " samples";
+  if (!in.h.empty()) {
+    s += ", h from " + figure_number(in.h.front()) + " to " + figure_number(in.h.back());
+  }
+  if (!in.window.empty()) {
+    s += "   \u00b7   bare eigenvalues at samples " + std::to_string(in.window.first) + " to " +
+         std::to_string(in.window.last) + " (h = " +
+         figure_number(in.h[static_cast<std::size_t>(in.window.first) - 1]) + " to " +
+         figure_number(in.h[static_cast<std::size_t>(in.window.last) - 1]) + "), " +
+         std::to_string(in.bare1.h.size()) + " with a real root";
+  }
+  if (in.g_searched) {
+    s += "   \u00b7   closest pair at h = " + figure_number(in.pair.x1) + " and " +
+         figure_number(in.pair.x2);
+  }
+  if (in.fit1.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue1.dat is rank-deficient";
+  if (in.fit2.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue2.dat is rank-deficient";
+  return s;
+}
+
+}  // namespace
+
+std::string figure_number(double value, int digits) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), value);
+  return text;
+}
+
+std::string render_plot(const plot_inputs& in) {
+  const bool third = in.concavity1.has_value() || in.concavity2.has_value();
+  const double height = third ? figure_height_three_panels : figure_height_two_panels;
+
+  // One h axis for every panel, so that the panels line up.
+  extent h_samples;
+  h_samples.add(in.h);
+  extent h_all = h_samples;
+  h_all.add(in.bare1.h);
+  h_all.add(in.bare2.h);
+  if (in.concavity1) h_all.add(in.concavity1->h);
+  if (in.concavity2) h_all.add(in.concavity2->h);
+  const value_range h_range = padded_range(h_all.lo, h_all.hi, 0.02);
+
+  extent upper;
+  upper.add(in.eigv1);
+  upper.add(in.eigv2);
+  if (in.g_searched) {
+    upper.add(polynomial_value(in.fit1.coefs, in.pair.x1));
+    upper.add(polynomial_value(in.fit2.coefs, in.pair.x2));
+  }
+  extent lower;
+  lower.add(in.bare1.value);
+  lower.add(in.bare2.value);
+  lower.add(in.eigv1);
+  lower.add(in.eigv2);
+  extent concavity;
+  for (const auto* c : {&in.concavity1, &in.concavity2}) {
+    if (!c->has_value()) continue;
+    const concavity_curve& cc = **c;
+    for (std::size_t k = 0; k < cc.concavity.size(); ++k) {
+      concavity.add(cc.concavity[k]);
+      if (std::isfinite(cc.sigma[k])) {
+        concavity.add(cc.concavity[k] + cc.sigma[k]);
+        concavity.add(cc.concavity[k] - cc.sigma[k]);
+      }
+    }
+  }
+
+  double top = first_block_top + block_head;
+  const panel upper_panel = make_panel(eigenvalue_panel_id, top, eigenvalue_plot_height, h_range, upper, 6);
+  top += eigenvalue_plot_height + block_foot + block_head;
+  const panel bare_panel = make_panel(bare_panel_id, top, lower_plot_height, h_range, lower, 5);
+  top += lower_plot_height + block_foot + block_head;
+  const panel concavity_panel = make_panel(concavity_panel_id, top, lower_plot_height, h_range, concavity, 5);
+
+  svg_writer svg(figure_width, height);
+  svg.element("title", {}, "Anticrossing plot: " + title_text(in));
+  svg.element("rect", {{"x", "0"}, {"y", "0"}, {"width", num(figure_width)}, {"height", num(height)},
+                       {"fill", "#fafafa"}});
+  svg.open("g", {{"font-family", font_family}});
+  svg.element("text", {{"class", "title"}, {"x", num(figure_width / 2)}, {"y", "30"},
+                       {"text-anchor", "middle"}, {"font-size", "19"}, {"font-weight", "bold"},
+                       {"fill", "#111111"}},
+              title_text(in));
+  svg.element("text", {{"class", "subtitle"}, {"x", num(figure_width / 2)}, {"y", "52"},
+                       {"text-anchor", "middle"}, {"font-size", "13"}, {"fill", "#555555"}},
+              subtitle_text(in));
+  draw_eigenvalue_panel(svg, in, upper_panel, h_samples);
+  draw_bare_panel(svg, in, bare_panel);
+  if (third) draw_concavity_panel(svg, in, concavity_panel);
+  return svg.finish();
+}
