@@ -745,6 +745,35 @@ TEST_F(PlotEndToEnd, AnUnreadableBareFileIsNamedWithItsLine) {
   EXPECT_FALSE(dir.exists("anticrossing.svg"));
 }
 
+TEST_F(PlotEndToEnd, AnInputOrOutputThatIsADirectoryEndsWithStatus2AndLeavesNothing) {
+  run_anticrossing();
+  const std::string bare = dir.read("eigenvalue1-bare.dat");
+  fs::remove(dir.path() / "eigenvalue1-bare.dat");
+  fs::create_directory(dir.path() / "eigenvalue1-bare.dat");
+  const run_result input = run_plot();
+  EXPECT_EQ(input.status, 2);
+  EXPECT_EQ(input.err, "anticrossing-plot: eigenvalue1-bare.dat: cannot be read: it is a directory\n");
+  EXPECT_FALSE(dir.exists("anticrossing.svg"));
+  fs::remove(dir.path() / "eigenvalue1-bare.dat");
+  dir.write("eigenvalue1-bare.dat", bare);
+
+  // The figure cannot replace a directory: the temporary file is removed again.
+  fs::create_directory(dir.path() / "anticrossing.svg");
+  const std::map<std::string, std::string> before = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path())) files[entry.path().filename().string()];
+    return files;
+  }();
+  const run_result output = run_plot();
+  EXPECT_EQ(output.status, 2);
+  EXPECT_EQ(output.err, "anticrossing-plot: anticrossing.svg: cannot be written: Is a directory\n");
+  EXPECT_EQ(output.out, "");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir.path())) after[entry.path().filename().string()];
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "anticrossing.svg"));
+}
+
 TEST_F(PlotEndToEnd, ConcavityFilesAddAThirdPanelWithBands) {
   run_anticrossing();
   // Concavity files written here, so that the values are known: c(h) = 1e-3 (1 + h / 20) with

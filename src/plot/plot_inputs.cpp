@@ -15,10 +15,15 @@
 namespace {
 
 std::ifstream open_for_reading(const std::string& filename) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(filename, ec)) {
+    throw run_error(filename + ": cannot be read: it is a directory");
+  }
+  errno = 0;
   std::ifstream in(filename, std::ios::binary);
   if (!in) {
     const int error = errno;
-    throw run_error(filename + " cannot be opened for reading" +
+    throw run_error(filename + ": cannot be opened" +
                     (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
   }
   return in;
@@ -56,7 +61,7 @@ sampled_curve read_sampled_curve(const std::string& filename) {
     curve.h.push_back(x);
     curve.value.push_back(y);
   }
-  if (in.bad()) throw run_error(filename + " cannot be read");
+  if (in.bad()) throw run_error(filename + ": cannot be read");
   return curve;
 }
 
@@ -87,7 +92,7 @@ concavity_curve read_concavity_curve(const std::string& filename) {
     curve.concavity.push_back(numbers[3]);
     curve.sigma.push_back(numbers[4]);
   }
-  if (in.bad()) throw run_error(filename + " cannot be read");
+  if (in.bad()) throw run_error(filename + ": cannot be read");
   return curve;
 }
 

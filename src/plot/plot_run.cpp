@@ -17,7 +17,7 @@ void write_file_replacing(const std::string& filename, const std::string& conten
   const std::string temporary = "." + filename + "." + std::to_string(::getpid()) + ".tmp";
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (out == nullptr) {
-    throw run_error(filename + " cannot be written: " + std::strerror(errno));
+    throw run_error(filename + ": cannot be written: " + std::strerror(errno));
   }
   const bool written = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
   const int write_error = errno;
@@ -25,14 +25,14 @@ void write_file_replacing(const std::string& filename, const std::string& conten
   const int close_error = errno;
   if (!written || !closed) {
     std::remove(temporary.c_str());
-    throw run_error(filename + " cannot be written: " +
+    throw run_error(filename + ": cannot be written: " +
                     std::strerror(!written ? write_error : close_error));
   }
   std::error_code ec;
   std::filesystem::rename(temporary, filename, ec);
   if (ec) {
     std::remove(temporary.c_str());
-    throw run_error(filename + " cannot be written: " + ec.message());
+    throw run_error(filename + ": cannot be written: " + ec.message());
   }
 }
 
