@@ -78,7 +78,8 @@ TEST(PlotTicks, StepIsOneTwoOrFiveTimesAPowerOfTenForManyRanges) {
   for (int trial = 0; trial < 2000; ++trial) {
     const double scale_of_values = std::pow(10.0, exponent(random));
     const double a = unit(random) * scale_of_values;
-    const double b = a + std::fabs(unit(random)) * scale_of_values * std::pow(10.0, -3 * std::fabs(unit(random)));
+    const double narrowing = std::pow(10.0, -3 * std::fabs(unit(random)));
+    const double b = a + std::fabs(unit(random)) * scale_of_values * narrowing;
     const int target = 2 + trial % 9;
     const tick_scale s = choose_ticks(a, b, target);
     SCOPED_TRACE(testing::Message() << "range " << a << " to " << b << ", target " << target);

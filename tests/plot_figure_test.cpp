@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,9 @@ struct xml_node {
   }
   std::string attribute(const std::string& key) const {
     const auto it = attributes.find(key);
-    if (it == attributes.end()) throw std::runtime_error("no attribute " + key + " on <" + name + ">");
+    if (it == attributes.end()) {
+      throw std::runtime_error("no attribute " + key + " on <" + name + ">");
+    }
     return it->second;
   }
   double number(const std::string& key) const { return std::stod(attribute(key)); }
@@ -199,7 +202,10 @@ void collect(const xml_node& node, const std::function<bool(const xml_node&)>& w
 std::vector<const xml_node*> find_all(const xml_node& root, const std::string& name,
                                       const std::string& css_class = "") {
   std::vector<const xml_node*> out;
-  collect(root, [&](const xml_node& n) { return n.name == name && (css_class.empty() || n.has_class(css_class)); }, out);
+  const auto wanted = [&](const xml_node& n) {
+    return n.name == name && (css_class.empty() || n.has_class(css_class));
+  };
+  collect(root, wanted, out);
   return out;
 }
 
@@ -239,7 +245,9 @@ struct panel_axes {
     const std::vector<double> h = numbers_of(panel.attribute("data-h-range"));
     const std::vector<double> v = numbers_of(panel.attribute("data-value-range"));
     const std::vector<double> box = numbers_of(panel.attribute("data-plot-area"));
-    if (h.size() != 2 || v.size() != 2 || box.size() != 4) throw std::runtime_error("bad panel axes");
+    if (h.size() != 2 || v.size() != 2 || box.size() != 4) {
+      throw std::runtime_error("bad panel axes");
+    }
     h_lo = h[0], h_hi = h[1], v_lo = v[0], v_hi = v[1];
     left = box[0], top = box[1], width = box[2], height = box[3];
   }
@@ -261,7 +269,8 @@ const xml_node* panel_by_id(const xml_node& root, const std::string& id) {
   return nullptr;
 }
 
-std::vector<std::pair<double, double>> circle_centres(const xml_node& panel, const std::string& css_class) {
+std::vector<std::pair<double, double>> circle_centres(const xml_node& panel,
+                                                      const std::string& css_class) {
   std::vector<std::pair<double, double>> centres;
   for (const xml_node* c : find_all(panel, "circle", css_class)) {
     centres.emplace_back(c->number("cx"), c->number("cy"));
@@ -315,7 +324,8 @@ void expect_ticks_match_labels(const panel_axes& axes) {
 
 TEST(PlotXmlChecker, AcceptsWellFormedAndRejectsMalformedText) {
   const xml_node ok = parse_xml(
-      "<?xml version=\"1.0\"?>\n<svg a=\"1 &amp; 2\"><!-- c --><g class=\"x y\"><t>R &lt; 1</t></g><e/></svg>\n");
+      "<?xml version=\"1.0\"?>\n"
+      "<svg a=\"1 &amp; 2\"><!-- c --><g class=\"x y\"><t>R &lt; 1</t></g><e/></svg>\n");
   EXPECT_EQ(ok.attribute("a"), "1 & 2");
   ASSERT_EQ(ok.children.size(), 2u);
   EXPECT_TRUE(ok.children[0].has_class("y"));
@@ -419,7 +429,8 @@ TEST(PlotFigure, HandMadeInputsMapBackThroughThePanelAxes) {
   ASSERT_EQ(segment.size(), 1u);
   EXPECT_NEAR(a.h_of(segment[0]->number("x1")), 0.5, a.h_tolerance());
   EXPECT_NEAR(a.v_of(segment[0]->number("y1")), 1.5 + 0.00375 * 0.25, a.v_tolerance());
-  EXPECT_NEAR(a.v_of(segment[0]->number("y2")), -1.5 - 0.00375 * 0.25 + 1e-3 * 0.0625, a.v_tolerance());
+  EXPECT_NEAR(a.v_of(segment[0]->number("y2")), -1.5 - 0.00375 * 0.25 + 1e-3 * 0.0625,
+              a.v_tolerance());
   std::string labels;
   for (const xml_node* t : find_all(*upper, "text", "coupling-label")) labels += t->text + "|";
   EXPECT_EQ(labels, "2g = 2.5|g = 1.25|");
@@ -473,7 +484,8 @@ TEST(PlotFigure, GivenCouplingHasNoSegmentAndTwoPanels) {
   EXPECT_TRUE(find_all(svg, "text", "coupling-label").empty());
   const std::vector<const xml_node*> title = find_all(svg, "text", "title");
   ASSERT_EQ(title.size(), 1u);
-  EXPECT_EQ(title[0]->text.rfind("Anticrossing:  g = 0.05 (from JQanticrossing.in)   \u00b7   ", 0), 0u)
+  const std::string start = "Anticrossing:  g = 0.05 (from JQanticrossing.in)   \u00b7   ";
+  EXPECT_EQ(title[0]->text.rfind(start, 0), 0u)
       << title[0]->text;
 }
 
@@ -522,11 +534,10 @@ TEST(PlotInputs, ConcavityFileLinesAndTheirErrors) {
   EXPECT_EQ(c.sigma[0], 1e-4);
   EXPECT_TRUE(std::isnan(c.sigma[1]));
 
-  const std::pair<const char*, const char*> bad[] = {
-      {" 1 2 3 4 5\n\n 1 2 3 4\n",
-       "c.dat, line 3: expected 5 numbers (h, fitted value, slope, concavity, sigma), found 4 items"},
-      {" 1 2 3 4 5 6\n",
-       "c.dat, line 1: expected 5 numbers (h, fitted value, slope, concavity, sigma), found 6 items"},
+  const std::string expected5 = "expected 5 numbers (h, fitted value, slope, concavity, sigma)";
+  const std::pair<std::string, std::string> bad[] = {
+      {" 1 2 3 4 5\n\n 1 2 3 4\n", "c.dat, line 3: " + expected5 + ", found 4 items"},
+      {" 1 2 3 4 5 6\n", "c.dat, line 1: " + expected5 + ", found 6 items"},
       {" 1 2 abc 4 5\n", "c.dat, line 1: \"abc\" is not a number"},
       {" 1 2 3\t4 5\x01\n", "c.dat, line 1: \"5\\x01\" is not a number"},
   };
@@ -562,6 +573,16 @@ std::map<std::string, std::string> snapshot(const scratch_directory& dir) {
     files[entry.path().filename().string()] = dir.read(entry.path().filename().string());
   }
   return files;
+}
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> names_in(const scratch_directory& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A two-level run over h = -20 ... 20 with a window of the 21 central samples (h = -10 to 10).
@@ -708,11 +729,14 @@ TEST_F(PlotEndToEnd, ACouplingFromTheSettingsIsShownInTheTitleWithoutASegment) {
 TEST_F(PlotEndToEnd, AMissingInputEndsWithStatus2AndWritesNothing) {
   run_anticrossing();
   const std::pair<const char*, const char*> cases[] = {
-      {"JQanticrossing.in", "anticrossing-plot: JQanticrossing.in not found: run anticrossing first\n"},
+      {"JQanticrossing.in",
+       "anticrossing-plot: JQanticrossing.in not found: run anticrossing first\n"},
       {"eigenvalue1.dat", "anticrossing-plot: eigenvalue1.dat not found: run anticrossing first\n"},
       {"eigenvalue2.dat", "anticrossing-plot: eigenvalue2.dat not found: run anticrossing first\n"},
-      {"eigenvalue1-bare.dat", "anticrossing-plot: eigenvalue1-bare.dat not found: run anticrossing first\n"},
-      {"eigenvalue2-bare.dat", "anticrossing-plot: eigenvalue2-bare.dat not found: run anticrossing first\n"},
+      {"eigenvalue1-bare.dat",
+       "anticrossing-plot: eigenvalue1-bare.dat not found: run anticrossing first\n"},
+      {"eigenvalue2-bare.dat",
+       "anticrossing-plot: eigenvalue2-bare.dat not found: run anticrossing first\n"},
   };
   dir.write("anticrossing.svg", "an earlier plot");
   const std::map<std::string, std::string> complete = snapshot(dir);
@@ -752,25 +776,20 @@ TEST_F(PlotEndToEnd, AnInputOrOutputThatIsADirectoryEndsWithStatus2AndLeavesNoth
   fs::create_directory(dir.path() / "eigenvalue1-bare.dat");
   const run_result input = run_plot();
   EXPECT_EQ(input.status, 2);
-  EXPECT_EQ(input.err, "anticrossing-plot: eigenvalue1-bare.dat: cannot be read: it is a directory\n");
+  EXPECT_EQ(input.err,
+            "anticrossing-plot: eigenvalue1-bare.dat: cannot be read: it is a directory\n");
   EXPECT_FALSE(dir.exists("anticrossing.svg"));
   fs::remove(dir.path() / "eigenvalue1-bare.dat");
   dir.write("eigenvalue1-bare.dat", bare);
 
   // The figure cannot replace a directory: the temporary file is removed again.
   fs::create_directory(dir.path() / "anticrossing.svg");
-  const std::map<std::string, std::string> before = [&] {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.path())) files[entry.path().filename().string()];
-    return files;
-  }();
+  const std::vector<std::string> before = names_in(dir);
   const run_result output = run_plot();
   EXPECT_EQ(output.status, 2);
   EXPECT_EQ(output.err, "anticrossing-plot: anticrossing.svg: cannot be written: Is a directory\n");
   EXPECT_EQ(output.out, "");
-  std::map<std::string, std::string> after;
-  for (const auto& entry : fs::directory_iterator(dir.path())) after[entry.path().filename().string()];
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(names_in(dir), before);
   EXPECT_TRUE(fs::is_empty(dir.path() / "anticrossing.svg"));
 }
 
@@ -825,7 +844,8 @@ TEST_F(PlotEndToEnd, ConcavityFilesAddAThirdPanelWithBands) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "anticrossing-plot: eigenvalue2-concavity.dat, line " +
                          std::to_string(bare1.size() + 1) +
-                         ": expected 5 numbers (h, fitted value, slope, concavity, sigma), found 4 items\n");
+                         ": expected 5 numbers (h, fitted value, slope, concavity, sigma), "
+                         "found 4 items\n");
   EXPECT_EQ(dir.read("anticrossing.svg"), earlier);
 }
 

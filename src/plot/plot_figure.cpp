@@ -278,7 +278,9 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
       {symbol::marker_and_line, colours2.main, "eigenvalue2.dat: samples and fit", colours2.dark},
   };
   if (in.g_searched) legend.push_back({symbol::segment, segment_colour, "closest pair (2g)"});
-  if (!in.window.empty()) legend.push_back({symbol::dashed, window_colour, "window of the bare eigenvalues"});
+  if (!in.window.empty()) {
+    legend.push_back({symbol::dashed, window_colour, "window of the bare eigenvalues"});
+  }
   open_panel(svg, p,
              "Eigenvalue curves: samples and fitted polynomials of degree " +
                  std::to_string(in.settings.degree_g),
@@ -310,7 +312,8 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
     const double y1 = polynomial_value(in.fit1.coefs, x1);
     const double y2 = polynomial_value(in.fit2.coefs, x2);
     const double px1 = p.px(x1), py1 = p.py(y1), px2 = p.px(x2), py2 = p.py(y2);
-    svg.open("g", {{"class", "closest-pair"}, {"stroke", segment_colour}, {"fill", segment_colour}});
+    svg.open("g",
+             {{"class", "closest-pair"}, {"stroke", segment_colour}, {"fill", segment_colour}});
     svg.element("line", {{"class", "closest-pair"}, {"x1", num(px1)}, {"y1", num(py1)},
                          {"x2", num(px2)}, {"y2", num(py2)}, {"stroke-width", "2"}});
     svg.element("circle", {{"cx", num(px1)}, {"cy", num(py1)}, {"r", "3"}});
@@ -327,8 +330,10 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
                                  {"stroke-width", "4"}, {"paint-order", "stroke"},
                                  {"stroke-linejoin", "round"}};
     svg_attributes first = halo, second = halo;
-    first.insert(first.begin(), {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my - 3)}});
-    second.insert(second.begin(), {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my + 15)}});
+    first.insert(first.begin(),
+                 {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my - 3)}});
+    second.insert(second.begin(),
+                  {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my + 15)}});
     svg.element("text", first, "2g = " + figure_number(2 * in.g));
     svg.element("text", second, "g = " + figure_number(in.g));
   }
@@ -377,8 +382,13 @@ void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
 
 void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   std::vector<legend_entry> legend;
-  if (in.concavity1) legend.push_back({symbol::band, colours1.main, std::string(concavity1_file) + " \u00b1 1\u03c3"});
-  if (in.concavity2) legend.push_back({symbol::band, colours2.main, std::string(concavity2_file) + " \u00b1 1\u03c3"});
+  const std::string one_sigma = " \u00b1 1\u03c3";
+  if (in.concavity1) {
+    legend.push_back({symbol::band, colours1.main, std::string(concavity1_file) + one_sigma});
+  }
+  if (in.concavity2) {
+    legend.push_back({symbol::band, colours2.main, std::string(concavity2_file) + one_sigma});
+  }
   open_panel(svg, p,
              "Concavity d\u00b2E/dh\u00b2 of the bare curves (fit of degree " +
                  std::to_string(in.settings.degree_concavity) + ") with one-sigma bands",
@@ -393,7 +403,8 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
     const std::optional<concavity_curve>* curve;
     const char* curve_class;
     const char* colour;
-  } curves[] = {{&in.concavity1, "curve1", colours1.main}, {&in.concavity2, "curve2", colours2.main}};
+  } curves[] = {{&in.concavity1, "curve1", colours1.main},
+                {&in.concavity2, "curve2", colours2.main}};
   for (const auto& c : curves) {
     if (!c.curve->has_value()) continue;
     const concavity_curve& cc = **c.curve;
@@ -413,7 +424,9 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
     for (const std::vector<std::size_t>& stretch : stretches) {
       if (stretch.empty()) continue;
       std::vector<plot_point> outline;
-      for (std::size_t k : stretch) outline.emplace_back(p.px(cc.h[k]), p.py(cc.concavity[k] + cc.sigma[k]));
+      for (std::size_t k : stretch) {
+        outline.emplace_back(p.px(cc.h[k]), p.py(cc.concavity[k] + cc.sigma[k]));
+      }
       for (auto it = stretch.rbegin(); it != stretch.rend(); ++it) {
         outline.emplace_back(p.px(cc.h[*it]), p.py(cc.concavity[*it] - cc.sigma[*it]));
       }
@@ -508,16 +521,18 @@ std::string render_plot(const plot_inputs& in) {
   }
 
   double top = first_block_top + block_head;
-  const panel upper_panel = make_panel(eigenvalue_panel_id, top, eigenvalue_plot_height, h_range, upper, 6);
+  const panel upper_panel =
+      make_panel(eigenvalue_panel_id, top, eigenvalue_plot_height, h_range, upper, 6);
   top += eigenvalue_plot_height + block_foot + block_head;
   const panel bare_panel = make_panel(bare_panel_id, top, lower_plot_height, h_range, lower, 5);
   top += lower_plot_height + block_foot + block_head;
-  const panel concavity_panel = make_panel(concavity_panel_id, top, lower_plot_height, h_range, concavity, 5);
+  const panel concavity_panel =
+      make_panel(concavity_panel_id, top, lower_plot_height, h_range, concavity, 5);
 
   svg_writer svg(figure_width, height);
   svg.element("title", {}, "Anticrossing plot: " + title_text(in));
-  svg.element("rect", {{"x", "0"}, {"y", "0"}, {"width", num(figure_width)}, {"height", num(height)},
-                       {"fill", "#fafafa"}});
+  svg.element("rect", {{"x", "0"}, {"y", "0"}, {"width", num(figure_width)},
+                       {"height", num(height)}, {"fill", "#fafafa"}});
   svg.open("g", {{"font-family", font_family}});
   svg.element("text", {{"class", "title"}, {"x", num(figure_width / 2)}, {"y", "30"},
                        {"text-anchor", "middle"}, {"font-size", "19"}, {"font-weight", "bold"},
