@@ -6,13 +6,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <vector>
 
 #include "../tests/coupling_reference.h"
+#include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
 #include "report/polynomial.h"
 
@@ -78,23 +84,107 @@ fitted_anticrossing two_level_fit(double g0, int degree) {
   return f;
 }
 
-void BM_SearchDefaultGrid(benchmark::State& state) {
-  const fitted_anticrossing f = two_level_fit(0.2, 6);
-  for (auto _ : state) {
-    closest_pair r = search_closest_pair(4097, f.lo, f.hi, f.c1, f.c2);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_SearchDefaultGrid)->Unit(benchmark::kMillisecond);
+// The live heap bytes of the process and their peak, to measure the search's extra memory.
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
 
-void BM_ExhaustiveScanDefaultGrid(benchmark::State& state) {
-  const fitted_anticrossing f = two_level_fit(0.2, 6);
-  for (auto _ : state) {
-    closest_pair r = coupling_reference::exhaustive_scan(4097, f.lo, f.hi, f.c1, f.c2);
-    benchmark::DoNotOptimize(r);
+// A plain pass that evaluates P1 and P2 at every grid point, one point at a time, with
+// grid_point and polynomial_value; the sum keeps the work from being optimised away.
+double plain_pass_scalar(int n, const fitted_anticrossing& f) {
+  double sum = 0.0;
+  for (long long i = 1; i <= n; ++i) {
+    const double x = grid_point(i, n, f.lo, f.hi);
+    sum += polynomial_value(f.c1, x) - polynomial_value(f.c2, x);
   }
+  return sum;
 }
-BENCHMARK(BM_ExhaustiveScanDefaultGrid)->Unit(benchmark::kMillisecond);
+
+// The same pass with the block evaluation the search uses: positions, P1 and P2 with their
+// shared powers, in registers, summed.
+double plain_pass_blocks(int n, const fitted_anticrossing& f) {
+  return coupling::plain_pass(coupling::make_grid(n, f.lo, f.hi), n, f.c1.data(), f.c2.data(),
+                              static_cast<int>(f.c1.size()));
+}
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int finest = 99999999;
+
+// Arguments: g0 in thousandths, and the vector width of the block evaluation (4 where the
+// processor has AVX2, else 2; 2 everywhere). Both plain passes and the search run in every
+// iteration; the ratios are those of the fastest times, which other load on the machine
+// disturbs least (the means are shown too).
+void BM_SearchFinestGrid(benchmark::State& state) {
+  const fitted_anticrossing f = two_level_fit(static_cast<double>(state.range(0)) / 1000.0, 6);
+  const int previous = coupling::restrict_vector_width(static_cast<int>(state.range(1)));
+  double search = 1e300, blocks = 1e300, scalar = 1e300;
+  double search_sum = 0.0, blocks_sum = 0.0;
+  std::size_t extra = 0;
+  closest_pair r;
+  for (auto _ : state) {
+    const double b = seconds_of([&] { benchmark::DoNotOptimize(plain_pass_blocks(finest, f)); });
+    const std::size_t before = live_bytes;
+    peak_bytes = live_bytes;
+    const double t = seconds_of([&] { r = search_closest_pair(finest, f.lo, f.hi, f.c1, f.c2); });
+    extra = std::max(extra, peak_bytes - before);
+    if (scalar == 1e300) {
+      scalar = seconds_of([&] { benchmark::DoNotOptimize(plain_pass_scalar(finest, f)); });
+    }
+    blocks = std::min(blocks, b);
+    search = std::min(search, t);
+    blocks_sum += b;
+    search_sum += t;
+  }
+  state.counters["width"] = coupling::vector_width();
+  coupling::restrict_vector_width(previous);
+  state.counters["search_s"] = search;
+  state.counters["block_pass_s"] = blocks;
+  state.counters["scalar_pass_s"] = scalar;
+  state.counters["vs_block_pass"] = search / blocks;
+  state.counters["vs_block_pass_mean"] = search_sum / blocks_sum;
+  state.counters["vs_scalar_pass"] = search / scalar;
+  state.counters["extra_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
+  state.counters["g"] = std::sqrt(r.dmin) / 2;
+}
+BENCHMARK(BM_SearchFinestGrid)
+    ->ArgsProduct({{50, 200, 1000}, {4, 2}})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond);
+
+// The search against the exhaustive scan at the default grid, 4097 points.
+void BM_SearchDefaultGrid(benchmark::State& state) {
+  const fitted_anticrossing f = two_level_fit(static_cast<double>(state.range(0)) / 1000.0, 6);
+  double exhaustive = 0.0, search = 0.0;
+  closest_pair want, got;
+  for (auto _ : state) {
+    exhaustive += seconds_of(
+        [&] { want = coupling_reference::exhaustive_scan(4097, f.lo, f.hi, f.c1, f.c2); });
+    const int repeats = 100;
+    search += seconds_of([&] {
+                for (int k = 0; k < repeats; ++k) {
+                  got = search_closest_pair(4097, f.lo, f.hi, f.c1, f.c2);
+                  benchmark::DoNotOptimize(got);
+                }
+              }) /
+              repeats;
+  }
+  if (got.i != want.i || got.j != want.j || got.dmin != want.dmin)
+    state.SkipWithError("results differ");
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["search_ms"] = 1e3 * search / runs;
+  state.counters["exhaustive_ms"] = 1e3 * exhaustive / runs;
+  state.counters["speedup"] = exhaustive / search;
+}
+BENCHMARK(BM_SearchDefaultGrid)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindGDefaultGrid(benchmark::State& state) {
   const fitted_anticrossing f = two_level_fit(0.2, 6);
@@ -110,6 +200,32 @@ void BM_FindGDefaultGrid(benchmark::State& state) {
   }
   std::cout.rdbuf(previous);
 }
-BENCHMARK(BM_FindGDefaultGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindGDefaultGrid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Every allocation carries its size in front, so the live bytes can be counted.
+namespace {
+constexpr std::size_t header = 16;
+void* counted_new(std::size_t size) {
+  void* block = std::malloc(size + header);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  live_bytes += size;
+  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+  return static_cast<char*>(block) + header;
+}
+void counted_delete(void* p) noexcept {
+  if (p == nullptr) return;
+  void* block = static_cast<char*>(p) - header;
+  live_bytes -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_new(size); }
+void* operator new[](std::size_t size) { return counted_new(size); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_delete(p); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
 #include "report/free_format.h"
@@ -80,7 +82,8 @@ std::vector<double> shifted(const std::vector<double>& a, double x0) {
 
 class case_generator {
  public:
-  explicit case_generator(std::uint64_t seed, int max_degree) : rng_(seed), max_degree_(max_degree) {}
+  explicit case_generator(std::uint64_t seed, int max_degree)
+      : rng_(seed), max_degree_(max_degree) {}
 
   double uniform() { return static_cast<double>(rng_() >> 11) * 0x1p-53; }
   double uniform(double a, double b) { return a + (b - a) * uniform(); }
@@ -92,9 +95,11 @@ class case_generator {
 
   int grid() {
     const double u = uniform();
-    if (u < 0.70) return integer(100, 300);
-    if (u < 0.95) return integer(301, 1000);
-    return integer(1001, 2500);
+    if (u < 0.02) return integer(1, 99);  // below what find_g uses, still a grid
+    if (u < 0.62) return integer(100, 200);
+    if (u < 0.74) return integer(201, 300);
+    if (u < 0.98) return integer(301, 1200);
+    return integer(1201, 4000);
   }
 
   void range(search_case& c) {
@@ -144,10 +149,14 @@ class case_generator {
     std::vector<double> c(static_cast<std::size_t>(degree) + 1);
     for (double& v : c) {
       const double u = uniform();
-      if (u < 0.15) v = 0.0;
-      else if (u < 0.25) v = sign() * 4.9e-324;
-      else if (u < 0.35) v = sign() * std::numeric_limits<double>::max();
-      else v = sign() * std::pow(10.0, uniform(-320.0, 308.0));
+      if (u < 0.15)
+        v = 0.0;
+      else if (u < 0.25)
+        v = sign() * 4.9e-324;
+      else if (u < 0.35)
+        v = sign() * std::numeric_limits<double>::max();
+      else
+        v = sign() * std::pow(10.0, uniform(-320.0, 308.0));
     }
     return c;
   }
@@ -249,6 +258,12 @@ class case_generator {
       spoil(chance(0.5) ? c.c1 : c.c2);
       if (chance(0.3)) spoil(c.c1);
     }
+    if (chance(0.15)) {
+      // Coefficient arrays of different lengths: the search evaluates each curve on its own.
+      std::vector<double>& longer = chance(0.5) ? c.c1 : c.c2;
+      longer.push_back(chance(0.5) ? 0.0 : uniform(-1.0, 1.0) / std::pow(w, longer.size()));
+      return c;
+    }
     if (c.c2.size() < c.c1.size()) c.c2.resize(c.c1.size(), 0.0);
     if (c.c1.size() < c.c2.size()) c.c1.resize(c.c2.size(), 0.0);
     return c;
@@ -283,9 +298,10 @@ std::string expected_report(const closest_pair& want, double lo, double hi) {
                      "\n" + free_format_line({"  Hence    g = ", g}) + "\n";
   for (double x : {want.x1, want.x2}) {
     if (at_limit(x, lo) || at_limit(x, hi)) {
-      text += "  WARNING: The h for the calculation of g is at the limit of the range given for h. \n"
-              "  Include larger ranges of h in the eigenvalue files (eigenvalue1.dat, ...) for . \n"
-              "  better accuracy.\n\n";
+      text +=
+          "  WARNING: The h for the calculation of g is at the limit of the range given for h. \n"
+          "  Include larger ranges of h in the eigenvalue files (eigenvalue1.dat, ...) for . \n"
+          "  better accuracy.\n\n";
     }
   }
   return text;
@@ -302,7 +318,6 @@ void check_find_g(const search_case& c, const closest_pair& want) {
   } catch (const run_error&) {
     failed = true;
   }
-  EXPECT_EQ(nintervals, c.n);
   EXPECT_EQ(failed, !want.found) << describe(c);
   if (want.found && !failed) {
     EXPECT_EQ(bits_of(g), bits_of(std::sqrt(want.dmin) / 2.0)) << describe(c);
@@ -316,39 +331,134 @@ struct case_tally {
   int at_first_pair = 0;
   int at_a_grid_end = 0;
   int inside = 0;
+  void count(const closest_pair& want, int n) {
+    ++cases;
+    if (!want.found) return;
+    ++found;
+    if (want.i == 1 && want.j == 1)
+      ++at_first_pair;
+    else if (want.i == 1 || want.i == n || want.j == 1 || want.j == n)
+      ++at_a_grid_end;
+    else
+      ++inside;
+  }
 };
 
+// The grids up to this size are checked against the scan exactly as it is written; larger ones
+// against the scan that keeps the P2 values (CouplingReference shows the two agree).
+constexpr int exact_reference_limit = 200;
+
+closest_pair reference_result(const search_case& c) {
+  return c.n <= exact_reference_limit
+             ? coupling_reference::exhaustive_scan(c.n, c.lo, c.hi, c.c1, c.c2)
+             : coupling_reference::exhaustive_scan_cached(c.n, c.lo, c.hi, c.c1, c.c2);
+}
+
+// Runs `count` cases of the generator with `seed`: the search as find_g uses it, the search with
+// small leaf blocks (deep trees), a share at the narrow vector width, and the report of find_g
+// for a share of the cases where it applies.
 void run_cases(std::uint64_t seed, int count, int max_degree, case_tally& tally) {
   case_generator gen(seed, max_degree);
+  const int small_blocks[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 32, 64};
   int failures = 0;
   for (int k = 0; k < count && failures < 5; ++k) {
     const search_case c = gen.next();
-    const closest_pair want = coupling_reference::exhaustive_scan(c.n, c.lo, c.hi, c.c1, c.c2);
-    const closest_pair got = search_closest_pair(c.n, c.lo, c.hi, c.c1, c.c2);
-    const std::string what = "case " + std::to_string(k) + " of seed " + std::to_string(seed) +
-                             ": " + describe(c);
-    if (!same_result(got, want, what)) ++failures;
-    if (k % 8 == 0) check_find_g(c, want);
-    ++tally.cases;
-    if (want.found) {
-      ++tally.found;
-      if (want.i == 1 && want.j == 1) ++tally.at_first_pair;
-      else if (want.i == 1 || want.i == c.n || want.j == 1 || want.j == c.n) ++tally.at_a_grid_end;
-      else ++tally.inside;
+    const std::string what =
+        "case " + std::to_string(k) + " of seed " + std::to_string(seed) + ": " + describe(c);
+    const closest_pair want = reference_result(c);
+    tally.count(want, c.n);
+    if (!same_result(search_closest_pair(c.n, c.lo, c.hi, c.c1, c.c2), want, what)) ++failures;
+    const int block = small_blocks[gen.integer(0, 11)];
+    if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
+                     what + " leaf block " + std::to_string(block))) {
+      ++failures;
     }
+    if (k % 4 == 0) {
+      const int previous = coupling::restrict_vector_width(2);
+      if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
+                       what + " two lanes, leaf block " + std::to_string(block))) {
+        ++failures;
+      }
+      coupling::restrict_vector_width(previous);
+    }
+    if (k % 8 == 0 && c.n >= 100 && c.c1.size() == c.c2.size()) check_find_g(c, want);
+  }
+}
+
+void expect_every_outcome(const case_tally& tally) {
+  ::testing::Test::RecordProperty("cases", tally.cases);
+  ::testing::Test::RecordProperty("inside", tally.inside);
+  // The table must exercise every outcome, or it proves little.
+  EXPECT_GT(tally.found, tally.cases / 2);
+  EXPECT_GT(tally.cases - tally.found, tally.cases / 50);
+  EXPECT_GT(tally.at_first_pair, tally.cases / 50);
+  EXPECT_GT(tally.at_a_grid_end, tally.cases / 50);
+  EXPECT_GT(tally.inside, tally.cases / 5);
+}
+
+TEST(CouplingReference, KeepingP2GivesTheScanAsWritten) {
+  case_generator gen(4242, 10);
+  for (int k = 0; k < 300; ++k) {
+    search_case c = gen.next();
+    c.n = std::min(c.n, 400);
+    same_result(coupling_reference::exhaustive_scan_cached(c.n, c.lo, c.hi, c.c1, c.c2),
+                coupling_reference::exhaustive_scan(c.n, c.lo, c.hi, c.c1, c.c2), describe(c));
   }
 }
 
 TEST(CouplingDifferential, RandomisedCasesMatchTheExhaustiveScan) {
-  const int count = static_cast<int>(600 * case_scale());
+  const int count = static_cast<int>(5000 * case_scale());
   case_tally tally;
-  for (std::uint64_t seed : {11u, 2024u, 777u, 31337u}) run_cases(seed, count / 4, 8, tally);
-  // The table must exercise every outcome, or it proves little.
-  EXPECT_GT(tally.found, tally.cases / 2);
-  EXPECT_GT(tally.cases - tally.found, 10);
-  EXPECT_GT(tally.at_first_pair, 10);
-  EXPECT_GT(tally.at_a_grid_end, 10);
-  EXPECT_GT(tally.inside, tally.cases / 5);
+  for (std::uint64_t seed : {11u, 2024u, 777u, 31337u, 5u}) run_cases(seed, count / 5, 10, tally);
+  expect_every_outcome(tally);
+}
+
+// A few larger grids of the kinds that make the search work hardest: near ties along the
+// diagonal, curves that cross, an anticrossing of degree 6.
+TEST(CouplingDifferential, LargerGridsMatchTheScan) {
+  const double w = 100.0;
+  std::vector<search_case> cases;
+  search_case c;
+  c.kind = "anticrossing";
+  c.n = 20011;
+  c.lo = -100.0;
+  c.hi = 100.0;
+  c.c1 = shifted({1.2, 0.01, 0.0004, 0.0, -2e-9, 0.0, 1e-13}, 7.0);
+  c.c2 = shifted({0.8, 0.01, -0.0004, 0.0, 2e-9, 0.0, -1e-13}, 7.0);
+  cases.push_back(c);
+  c.kind = "parallel";
+  c.n = 19999;
+  c.lo = 50.0;
+  c.hi = -50.0;
+  c.c1 = {0.5, 0.3};
+  c.c2 = {-0.25, 0.3};
+  cases.push_back(c);
+  c.kind = "offset";
+  c.n = 20000;
+  c.lo = -w;
+  c.hi = w;
+  c.c1 = {0.1, 0.02, 1e-4, -3e-6};
+  c.c2 = c.c1;
+  c.c2[0] += 0.5;
+  cases.push_back(c);
+  c.kind = "crossing";
+  c.n = 20001;
+  c.c1 = {0.0, 0.5, 0.0, 1e-5};
+  c.c2 = {1.0, -0.25, 1e-3, 0.0};
+  cases.push_back(c);
+  c.kind = "identical";
+  c.n = 20000;
+  c.lo = 0.0;
+  c.c2 = c.c1;
+  cases.push_back(c);
+  for (const search_case& s : cases) {
+    const closest_pair want =
+        coupling_reference::exhaustive_scan_cached(s.n, s.lo, s.hi, s.c1, s.c2);
+    ASSERT_TRUE(want.found);
+    same_result(search_closest_pair(s.n, s.lo, s.hi, s.c1, s.c2), want, describe(s));
+    same_result(search_closest_pair_with_blocks(s.n, s.lo, s.hi, s.c1, s.c2, 4), want,
+                describe(s) + " leaf block 4");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The coupling search: the grid size, the limit test, the report and warning lines of find_g
 // and its failures.
 
+#include "anticrossing/coupling_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
@@ -33,8 +34,10 @@ TEST(CouplingGridSize, OutOfRangeBecomes4097) {
     int nintervals;
     int used;
   } cases[] = {
-      {99, 4097},        {0, 4097},         {-1, 4097},       {-2147483647 - 1, 4097},
-      {100000000, 4097}, {2147483647, 4097}, {100, 100},       {101, 101},
+      {99, 4097},        {0, 4097},
+      {-1, 4097},        {-2147483647 - 1, 4097},
+      {100000000, 4097}, {2147483647, 4097},
+      {100, 100},        {101, 101},
       {4097, 4097},      {99999999, 99999999},
   };
   for (const auto& c : cases) EXPECT_EQ(grid_size(c.nintervals), c.used) << c.nintervals;
@@ -116,7 +119,8 @@ TEST(CouplingFindG, IdenticalFitsGiveZeroAtFirstPointWithTwoWarnings) {
   const auto run = run_find_g({-10.0, 0.0, 3.0, 10.0}, 0, {1.0, 2.0, -0.5}, {1.0, 2.0, -0.5});
   EXPECT_EQ(run.nintervals, 4097);
   EXPECT_EQ(run.g, 0.0);
-  EXPECT_EQ(run.lines, with_warnings({distance_start + "0 at x1=-10, x2=-10", "   Hence    g = 0"}, 2));
+  EXPECT_EQ(run.lines,
+            with_warnings({distance_start + "0 at x1=-10, x2=-10", "   Hence    g = 0"}, 2));
 }
 
 TEST(CouplingFindG, AnticrossingInsideGivesNoWarning) {
@@ -125,8 +129,8 @@ TEST(CouplingFindG, AnticrossingInsideGivesNoWarning) {
   const auto run = run_find_g({-10.0, 10.0}, 101, {1.0, 0.0, 1.0}, {-1.0, 0.0, -1.0});
   EXPECT_EQ(run.nintervals, 101);
   EXPECT_EQ(run.g, 1.0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{distance_start + "2 at x1=0, x2=0",
-                                                 "   Hence    g = 1"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{distance_start + "2 at x1=0, x2=0", "   Hence    g = 1"}));
 }
 
 TEST(CouplingFindG, MinimumAtZeroLimitWarnsTwice) {
@@ -143,7 +147,8 @@ TEST(CouplingFindG, SingleValuedRangeTakesTheFirstPair) {
   const auto run = run_find_g({3.0, 8.0, 3.0}, 99, {0.0, 1.0}, {4.0, 0.0});
   EXPECT_EQ(run.nintervals, 4097);
   EXPECT_EQ(run.g, 0.5);
-  EXPECT_EQ(run.lines, with_warnings({distance_start + "1 at x1=3, x2=3", "   Hence    g = 0.5"}, 2));
+  EXPECT_EQ(run.lines,
+            with_warnings({distance_start + "1 at x1=3, x2=3", "   Hence    g = 0.5"}, 2));
 }
 
 TEST(CouplingFindG, OnlyTheSecondPositionAtALimitWarnsOnce) {
@@ -170,21 +175,21 @@ TEST(CouplingFindG, DecreasingRangeRunsDownFromTheFirstSample) {
   // Constant curves 3 apart: every diagonal pair ties at 9, the first grid point is h(1) = 4.
   const auto run = run_find_g({4.0, 1.0, -6.0}, 250, {1.0}, {-2.0});
   EXPECT_EQ(run.g, 1.5);
-  EXPECT_EQ(run.lines, with_warnings({distance_start + "3 at x1=4, x2=4", "   Hence    g = 1.5"}, 2));
+  EXPECT_EQ(run.lines,
+            with_warnings({distance_start + "3 at x1=4, x2=4", "   Hence    g = 1.5"}, 2));
 }
 
 TEST(CouplingFindG, DistancesBeyondTheOldStartStillCount) {
   // Curves 2e6 apart: the squared distance 4e12 is above 999999999999 and must still count.
   const auto run = run_find_g({-1.0, 1.0}, 100, {1e6}, {-1e6});
   EXPECT_EQ(run.g, 1e6);
-  EXPECT_EQ(run.lines, with_warnings({distance_start + "2e+06 at x1=-1, x2=-1",
-                                      "   Hence    g = 1e+06"}, 2));
+  EXPECT_EQ(run.lines,
+            with_warnings({distance_start + "2e+06 at x1=-1, x2=-1", "   Hence    g = 1e+06"}, 2));
 }
 
 // The message of the run_error that find_g throws.
-std::string find_g_failure(int npoints, const std::vector<double>& h,
-                           const std::vector<double>& c1, const std::vector<double>& c2,
-                           int nintervals = 0) {
+std::string find_g_failure(int npoints, const std::vector<double>& h, const std::vector<double>& c1,
+                           const std::vector<double>& c2, int nintervals = 0) {
   double g = -1.0;
   test_support::captured_stdout out;
   try {
@@ -208,11 +213,13 @@ TEST(CouplingFindG, NoFiniteDistanceEndsTheRunSayingWhy) {
   EXPECT_EQ(find_g_failure(2, {-1.0, 1.0}, {inf, 1.0}, {0.0, 1.0}), not_finite);
   EXPECT_EQ(find_g_failure(2, {-1.0, 1.0}, {1.0}, {-inf}), not_finite);
   EXPECT_EQ(find_g_failure(2, {-1.0, 1.0}, {1e200}, {-1e200}),
-            start + "(the values of the fitted curves or their squared distances exceed the range "
-                    "of double precision)");
+            start +
+                "(the values of the fitted curves or their squared distances exceed the range "
+                "of double precision)");
   EXPECT_EQ(find_g_failure(2, {1.0, 2.0}, {0.0, 0.0, 0.0, 1e300}, {0.0, 0.0, 0.0, -1e300}),
-            start + "(the values of the fitted curves or their squared distances exceed the range "
-                    "of double precision)");
+            start +
+                "(the values of the fitted curves or their squared distances exceed the range "
+                "of double precision)");
   EXPECT_EQ(find_g_failure(2, {-inf, 1.0}, {0.0}, {1.0}),
             start + "(the range of h, from -Inf to 1, is not finite)");
 }
@@ -225,13 +232,15 @@ TEST(CouplingFindG, SomeFiniteDistancesAreEnough) {
   test_support::captured_stdout out;
   find_g(2, 3, nintervals, h, {0.0, 0.0, 0.0, 1e200}, {0.5, 0.0, 0.0, 0.0}, g);
   EXPECT_EQ(g, 0.25);
-  EXPECT_EQ(test_support::split_lines(out.text()),
-            (std::vector<std::string>{distance_start + "0.5 at x1=0, x2=0", "   Hence    g = 0.25"}));
+  EXPECT_EQ(
+      test_support::split_lines(out.text()),
+      (std::vector<std::string>{distance_start + "0.5 at x1=0, x2=0", "   Hence    g = 0.25"}));
 }
 
 TEST(CouplingFindG, NoSamplesEndTheRun) {
-  EXPECT_EQ(find_g_failure(0, {}, {0.0}, {1.0}),
-            "the coupling g could not be estimated: there are no samples of h to search (0 samples)");
+  EXPECT_EQ(
+      find_g_failure(0, {}, {0.0}, {1.0}),
+      "the coupling g could not be estimated: there are no samples of h to search (0 samples)");
 }
 
 }  // namespace

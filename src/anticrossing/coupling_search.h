@@ -27,6 +27,13 @@ inline double grid_point(long long i, long long n, double lo, double hi) {
 closest_pair search_closest_pair(int n, double lo, double hi, const std::vector<double>& c1,
                                  const std::vector<double>& c2);
 
+// The same search with leaf blocks of `leaf_block` points instead of the size it chooses
+// itself (at least 256 points, at most 2^18 blocks), which a `leaf_block` of 0 or less keeps.
+// Small blocks make deep trees of blocks at small n, for the tests.
+closest_pair search_closest_pair_with_blocks(int n, double lo, double hi,
+                                             const std::vector<double>& c1,
+                                             const std::vector<double>& c2, int leaf_block);
+
 // True when x lies at the limit `limit`: |(x - limit) / limit| < tau for a non-zero limit,
 // |x| < tau for a limit of 0, with tau = 1e-4 in single precision widened to double.
 bool at_limit(double x, double limit);
