@@ -115,14 +115,14 @@ double seconds_of(const std::function<void()>& work) {
 constexpr int finest = 99999999;
 
 // Arguments: g0 in thousandths, and the vector width of the block evaluation (4 where the
-// processor has AVX2, else 2; 2 everywhere). Both plain passes and the search run in every
-// iteration; the ratios are those of the fastest times, which other load on the machine
-// disturbs least (the means are shown too).
+// processor has AVX2, else 2; 2 everywhere). Each iteration times the plain pass and then the
+// search, back to back; the ratio shown is the median of the iterations' ratios, which other
+// load on the machine disturbs least. The times are the fastest of the iterations.
 void BM_SearchFinestGrid(benchmark::State& state) {
   const fitted_anticrossing f = two_level_fit(static_cast<double>(state.range(0)) / 1000.0, 6);
   const int previous = coupling::restrict_vector_width(static_cast<int>(state.range(1)));
   double search = 1e300, blocks = 1e300, scalar = 1e300;
-  double search_sum = 0.0, blocks_sum = 0.0;
+  std::vector<double> ratios;
   std::size_t extra = 0;
   closest_pair r;
   for (auto _ : state) {
@@ -136,23 +136,22 @@ void BM_SearchFinestGrid(benchmark::State& state) {
     }
     blocks = std::min(blocks, b);
     search = std::min(search, t);
-    blocks_sum += b;
-    search_sum += t;
+    ratios.push_back(t / b);
   }
+  std::sort(ratios.begin(), ratios.end());
   state.counters["width"] = coupling::vector_width();
   coupling::restrict_vector_width(previous);
   state.counters["search_s"] = search;
   state.counters["block_pass_s"] = blocks;
   state.counters["scalar_pass_s"] = scalar;
-  state.counters["vs_block_pass"] = search / blocks;
-  state.counters["vs_block_pass_mean"] = search_sum / blocks_sum;
+  state.counters["vs_block_pass"] = ratios[ratios.size() / 2];
   state.counters["vs_scalar_pass"] = search / scalar;
   state.counters["extra_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
   state.counters["g"] = std::sqrt(r.dmin) / 2;
 }
 BENCHMARK(BM_SearchFinestGrid)
     ->ArgsProduct({{50, 200, 1000}, {4, 2}})
-    ->Iterations(5)
+    ->Iterations(7)
     ->Unit(benchmark::kSecond);
 
 // The search against the exhaustive scan at the default grid, 4097 points.

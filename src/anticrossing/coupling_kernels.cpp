@@ -118,6 +118,16 @@ double diagonal_distances(const double* x, const double* p1, const double* p2, i
   return COUPLING_DISPATCH(diagonal_distances(x, p1, p2, count, d));
 }
 
+double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
+                     double* d) {
+  return COUPLING_DISPATCH(row_distances(pa, xa, xb, pb, count, d));
+}
+
+void point_bounds(double pa, double xa, const double* xlo, const double* xhi, const double* plo,
+                  const double* phi, int count, double* bound) {
+  COUPLING_DISPATCH(point_bounds(pa, xa, xlo, xhi, plo, phi, count, bound));
+}
+
 bool grid_is_finite(const grid_spec& grid, long long n) {
   // Each step of the formula is monotonic in i (a product with the fixed span, a quotient by the
   // positive n - 1, a sum with lo), so the positions run from the first to the last without

@@ -50,6 +50,19 @@ block_summary summarize(const double* x, const double* p1, const double* p2, int
 double diagonal_distances(const double* x, const double* p1, const double* p2, int count,
                           double* d);
 
+// d[t] = (pa - pb[t]) * (pa - pb[t]) + (xa - xb[t]) * (xa - xb[t]): the squared distances of
+// one point of curve 1 to a run of points of curve 2, as the scan computes them. Returns the
+// smallest d[t] below +infinity, or +infinity when there is none.
+double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
+                     double* d);
+
+// bound[t] = a lower bound of the computed squared distance of the point (xa, pa) of curve 1,
+// both finite, to every point of curve 2 with x in [xlo[t], xhi[t]] and P in [plo[t], phi[t]];
+// +infinity when plo[t] > phi[t] (no such point). With s = square_bound: s(pa - phi, pa - plo)
+// + s(xa - xhi, xa - xlo), s(lo, hi) being lo^2 for lo > 0, hi^2 for hi < 0 and 0 otherwise.
+void point_bounds(double pa, double xa, const double* xlo, const double* xhi, const double* plo,
+                  const double* phi, int count, double* bound);
+
 // True when every position of the grid of n points is finite: n >= 2, lo and the span finite,
 // and the last position finite.
 bool grid_is_finite(const grid_spec& grid, long long n);

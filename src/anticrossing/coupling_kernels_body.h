@@ -317,3 +317,60 @@ void fused_pass(const grid_spec& grid, long long first, int count, const double*
     default: fused_fixed<0, Checksum>(grid, first, count, c1, c2, ncoefs, out);
   }
 }
+
+double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
+                     double* d) {
+  const vec pav = splat(pa);
+  const vec xav = splat(xa);
+  vec least = splat(inf);
+  const int vcount = count - count % lanes;
+  for (int t = 0; t < vcount; t += lanes) {
+    const vec b = load(pb + t);
+    const vec x = load(xb + t);
+    const vec dv = (pav - b) * (pav - b) + (xav - x) * (xav - x);
+    store(d + t, dv);
+    least = dv < least ? dv : least;  // a not-a-number never counts
+  }
+  double m = inf;
+  for (int l = 0; l < lanes; ++l) {
+    if (least[l] < m) m = least[l];
+  }
+  for (int t = vcount; t < count; ++t) {
+    d[t] = (pa - pb[t]) * (pa - pb[t]) + (xa - xb[t]) * (xa - xb[t]);
+    if (d[t] < m) m = d[t];
+  }
+  return m;
+}
+
+// The lower bound of square_bound in the search, for differences in [lo, hi]: lo^2 when lo > 0,
+// hi^2 when hi < 0, else 0.
+inline vec square_bounds(vec lo, vec hi) {
+  const vec zero = splat(0.0);
+  return lo > zero ? lo * lo : (hi < zero ? hi * hi : zero);
+}
+
+void point_bounds(double pa, double xa, const double* xlo, const double* xhi, const double* plo,
+                  const double* phi, int count, double* bound) {
+  const vec pav = splat(pa);
+  const vec xav = splat(xa);
+  const vec up = splat(inf);
+  const int vcount = count - count % lanes;
+  for (int t = 0; t < vcount; t += lanes) {
+    const vec lo = load(plo + t);
+    const vec hi = load(phi + t);
+    const vec b =
+        square_bounds(pav - hi, pav - lo) + square_bounds(xav - load(xhi + t), xav - load(xlo + t));
+    store(bound + t, lo <= hi ? b : up);
+  }
+  for (int t = vcount; t < count; ++t) {
+    if (!(plo[t] <= phi[t])) {
+      bound[t] = inf;
+      continue;
+    }
+    const double dpl = pa - phi[t], dph = pa - plo[t];
+    const double dxl = xa - xhi[t], dxh = xa - xlo[t];
+    const double sp = dpl > 0.0 ? dpl * dpl : (dph < 0.0 ? dph * dph : 0.0);
+    const double sx = dxl > 0.0 ? dxl * dxl : (dxh < 0.0 ? dxh * dxh : 0.0);
+    bound[t] = sp + sx;
+  }
+}

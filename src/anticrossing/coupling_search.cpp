@@ -88,6 +88,11 @@ class pair_search {
     leaves_ = (static_cast<long long>(n_) + block_ - 1) / block_;
     const std::size_t room = static_cast<std::size_t>(block_) + 4u;
     for (std::vector<double>* v : {&xa_, &pa_, &pa2_, &xb_, &pb_, &d_}) v->resize(room);
+    const std::size_t chunks = static_cast<std::size_t>(block_ / chunk) + 2u;
+    for (std::vector<double>* v :
+         {&chunk_xlo_, &chunk_xhi_, &chunk_plo_, &chunk_phi_, &chunk_bound_}) {
+      v->resize(chunks);
+    }
   }
 
   best_so_far run() {
@@ -206,8 +211,11 @@ class pair_search {
     }
   }
 
-  // Every pair of leaf block la on curve 1 and leaf block lb on curve 2, row by row, skipping
-  // the runs of `chunk` points of block lb that cannot hold a better pair.
+  // Every pair of leaf block la on curve 1 and leaf block lb on curve 2, row by row. In a row,
+  // the runs of `chunk` points of block lb whose bound cannot beat the best pair are skipped;
+  // each run of consecutive chunks that may is evaluated at once, and its smallest distance,
+  // at its first point, is the only candidate of the run (every other pair of the run is
+  // farther, or as far and later).
   void leaf_pair(long long la, long long lb) {
     const long long ia0 = la * block_;
     const long long jb0 = lb * block_;
@@ -218,21 +226,25 @@ class pair_search {
     coupling::grid_values(grid_, jb0, nb, xb_.data());
     coupling::polynomial_values(c2_, m2_, xb_.data(), nb, pb_.data());
 
+    // The ranges of each chunk of block lb, over its points with finite x and P.
     const int nchunks = (nb + chunk - 1) / chunk;
-    chunks_.resize(static_cast<std::size_t>(nchunks));
     for (int q = 0; q < nchunks; ++q) {
-      coupling::block_summary& s = chunks_[static_cast<std::size_t>(q)];
-      s = coupling::empty_summary();
+      double xlo = infinity, xhi = -infinity, plo = infinity, phi = -infinity;
       const int end = std::min(nb, (q + 1) * chunk);
       for (int t = q * chunk; t < end; ++t) {
         const double x = xb_[static_cast<std::size_t>(t)];
         const double p = pb_[static_cast<std::size_t>(t)];
         if (!is_finite(x) || !is_finite(p)) continue;
-        if (x < s.xlo) s.xlo = x;
-        if (x > s.xhi) s.xhi = x;
-        if (p < s.p2lo) s.p2lo = p;
-        if (p > s.p2hi) s.p2hi = p;
+        xlo = std::min(xlo, x);
+        xhi = std::max(xhi, x);
+        plo = std::min(plo, p);
+        phi = std::max(phi, p);
       }
+      const std::size_t u = static_cast<std::size_t>(q);
+      chunk_xlo_[u] = xlo;
+      chunk_xhi_[u] = xhi;
+      chunk_plo_[u] = plo;
+      chunk_phi_[u] = phi;
     }
     const coupling::block_summary& whole = levels_[0][static_cast<std::size_t>(lb)];
 
@@ -245,19 +257,28 @@ class pair_search {
                        jb0, best_)) {
         continue;
       }
-      for (int q = 0; q < nchunks; ++q) {
-        const coupling::block_summary& s = chunks_[static_cast<std::size_t>(q)];
-        if (!may_improve(pair_bound(xa, xa, pa, pa, s.xlo, s.xhi, s.p2lo, s.p2hi), i,
-                         jb0 + q * chunk, best_)) {
+      coupling::point_bounds(pa, xa, chunk_xlo_.data(), chunk_xhi_.data(), chunk_plo_.data(),
+                             chunk_phi_.data(), nchunks, chunk_bound_.data());
+      const auto may = [&](int q) {
+        return may_improve(chunk_bound_[static_cast<std::size_t>(q)], i, jb0 + q * chunk, best_);
+      };
+      for (int q = 0; q < nchunks;) {
+        if (!may(q)) {
+          ++q;
           continue;
         }
-        const int end = std::min(nb, (q + 1) * chunk);
-        for (int t = q * chunk; t < end; ++t) {
-          const double xb = xb_[static_cast<std::size_t>(t)];
-          const double pb = pb_[static_cast<std::size_t>(t)];
-          const double d = (pa - pb) * (pa - pb) + (xa - xb) * (xa - xb);
-          if (may_improve(d, i, jb0 + t, best_)) best_ = {true, d, i, jb0 + t};
+        int q_end = q + 1;
+        while (q_end < nchunks && may(q_end)) ++q_end;
+        const int t0 = q * chunk;
+        const int t1 = std::min(nb, q_end * chunk);
+        const double least =
+            coupling::row_distances(pa, xa, xb_.data() + t0, pb_.data() + t0, t1 - t0, d_.data());
+        if (may_improve(least, i, jb0 + t0, best_)) {
+          int t = 0;
+          while (!(d_[static_cast<std::size_t>(t)] == least)) ++t;
+          if (may_improve(least, i, jb0 + t0 + t, best_)) best_ = {true, least, i, jb0 + t0 + t};
         }
+        q = q_end;
       }
     }
   }
@@ -270,8 +291,8 @@ class pair_search {
   int block_ = 256;
   long long leaves_ = 0;
   std::vector<std::vector<coupling::block_summary>> levels_;
-  std::vector<coupling::block_summary> chunks_;
   std::vector<double> xa_, pa_, pa2_, xb_, pb_, d_;
+  std::vector<double> chunk_xlo_, chunk_xhi_, chunk_plo_, chunk_phi_, chunk_bound_;
   best_so_far best_;
 };
 
