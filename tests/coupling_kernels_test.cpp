@@ -162,4 +162,75 @@ TEST(CouplingKernels, DiagonalDistancesAsTheScanComputesThem) {
   });
 }
 
+TEST(CouplingKernels, RowDistancesAsTheScanComputesThem) {
+  std::vector<double> xb = special_positions(), pb = special_positions();
+  std::reverse(pb.begin(), pb.end());
+  const int count = static_cast<int>(xb.size());
+  at_each_width([&] {
+    for (double pa : {0.5, -1e160, 3.0, inf, 1e-300}) {
+      for (double xa : {1.0, 1e300, -0.0, 100.0}) {
+        std::vector<double> d(xb.size());
+        const double least = coupling::row_distances(pa, xa, xb.data(), pb.data(), count, d.data());
+        double want_least = inf;
+        for (int t = 0; t < count; ++t) {
+          const std::size_t u = static_cast<std::size_t>(t);
+          const double want = (pa - pb[u]) * (pa - pb[u]) + (xa - xb[u]) * (xa - xb[u]);
+          ASSERT_TRUE(same_value(d[u], want)) << "pa=" << pa << " xa=" << xa << " t=" << t;
+          if (want < want_least) want_least = want;
+        }
+        EXPECT_EQ(least, want_least) << "pa=" << pa << " xa=" << xa;
+      }
+    }
+  });
+}
+
+TEST(CouplingKernels, PointBoundsAreBelowEveryDistanceOfTheirRun) {
+  // Runs of 1 to 9 points from lines, parabolas and scattered values near and far from the
+  // point (xa, pa): the bound of each run is never above a distance of a point in it.
+  std::mt19937_64 rng(7);
+  const auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1p-53; };
+  at_each_width([&] {
+    for (int trial = 0; trial < 2000; ++trial) {
+      const double pa = (uniform() - 0.5) * std::pow(10.0, 6 * uniform() - 2);
+      const double xa = (uniform() - 0.5) * 200;
+      const int runs = 7;
+      std::vector<double> xlo(runs), xhi(runs), plo(runs), phi(runs), bound(runs);
+      std::vector<std::vector<double>> xs(runs), ps(runs);
+      for (int q = 0; q < runs; ++q) {
+        const std::size_t u = static_cast<std::size_t>(q);
+        const int points = 1 + static_cast<int>(rng() % 9);
+        const double x0 = xa + (uniform() - 0.5) * std::pow(10.0, 4 * uniform() - 3);
+        const double step = (uniform() - 0.5) * 1e-2;
+        const double slope = (uniform() - 0.5) * 10;
+        xlo[u] = plo[u] = inf;
+        xhi[u] = phi[u] = -inf;
+        for (int t = 0; t < points; ++t) {
+          const double x = x0 + t * step;
+          const double p = trial % 3 == 0 ? pa + (uniform() - 0.5) * 1e-3
+                                          : pa + slope * (x - xa) * (trial % 3 == 1 ? 1 : x - xa);
+          xs[u].push_back(x);
+          ps[u].push_back(p);
+          xlo[u] = std::min(xlo[u], x);
+          xhi[u] = std::max(xhi[u], x);
+          plo[u] = std::min(plo[u], p);
+          phi[u] = std::max(phi[u], p);
+        }
+      }
+      // The last run has no point with finite values.
+      xlo[runs - 1] = plo[runs - 1] = inf;
+      xhi[runs - 1] = phi[runs - 1] = -inf;
+      coupling::point_bounds(pa, xa, xlo.data(), xhi.data(), plo.data(), phi.data(), runs,
+                             bound.data());
+      EXPECT_EQ(bound[runs - 1], inf);
+      for (int q = 0; q + 1 < runs; ++q) {
+        const std::size_t u = static_cast<std::size_t>(q);
+        for (std::size_t t = 0; t < xs[u].size(); ++t) {
+          const double d = (pa - ps[u][t]) * (pa - ps[u][t]) + (xa - xs[u][t]) * (xa - xs[u][t]);
+          ASSERT_LE(bound[u], d) << "trial " << trial << " run " << q << " point " << t;
+        }
+      }
+    }
+  });
+}
+
 }  // namespace
