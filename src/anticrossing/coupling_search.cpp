@@ -34,9 +34,13 @@ const double infinity = std::numeric_limits<double>::infinity();
 // to nearest is monotonic: fl(a - b) grows with a and falls with b, fl(t * t) grows with |t|,
 // fl(u + v) grows with u and v. The same operations applied to the ends of the ranges
 // therefore give a lower bound of the computed distance of every pair of two blocks (with 0 for
-// a difference range that holds 0). A pair of blocks is dropped when its bound is above the
-// best distance so far, or equal to it with the best pair lexicographically no later than the
-// blocks' first pair; only the pairs of blocks that survive are evaluated point by point.
+// a difference range that holds 0). A range may be wider than that without harm, since a wider
+// range only lowers the bound: a block's x range is taken from its two end positions (each step
+// of the grid formula is monotonic in i, so the positions of a block lie between those of its
+// ends) and, in the one pass, an infinite P is kept in its block's range. A pair of blocks is
+// dropped when its bound is above the best distance so far, or equal to it with the best pair
+// lexicographically no later than the blocks' first pair; only the pairs of blocks that survive
+// are evaluated point by point.
 
 struct best_so_far {
   bool found = false;
