@@ -166,7 +166,9 @@ TEST(CurvesRounding, OutsideTheRangeOrNotFiniteIsAnError) {
       {-inf, "-Inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
-  for (const auto& [x, shown] : cases) {
+  for (const auto& c : cases) {
+    const double x = c.first;
+    const char* shown = c.second;
     SCOPED_TRACE(shown);
     EXPECT_EQ(error_of([&] { round_control_parameter(x, "eigenvalue1.dat, line 3"); }),
               std::string("eigenvalue1.dat, line 3: the control parameter ") + shown +
