@@ -17,20 +17,11 @@
 #include <vector>
 
 #include "report/run_error.h"
+#include "test_support.h"
 
 namespace {
 
-// The message of the run_error that `f` throws, or "" when it throws none.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const run_error& e) {
-    return e.what();
-  }
-  return "";
-}
-
+using test_support::error_of;
 // A polynomial sum_k a_k (h - h0)^k with its exact derivatives, in long double.
 struct shifted_polynomial {
   double h0;
@@ -438,7 +429,7 @@ TEST(ConcavityFit, RefusesFitsItCannotMake) {
   EXPECT_EQ(error_of([] { check_concavity_degree(-7); }),
             "PolynomialDegreeConcavity = -7 is negative: the degree of the concavity fit must be 0 "
             "or more");
-  EXPECT_EQ(error_of([] { check_concavity_degree(0); }), "");
+  EXPECT_EQ(error_of([] { check_concavity_degree(0); }), "no error");
 }
 
 TEST(ConcavityVerdict, NamesTheSignFromTwoSigmaOn) {

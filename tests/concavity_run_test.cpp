@@ -23,17 +23,8 @@ namespace {
 using test_support::captured_stdout;
 using test_support::current_directory;
 using test_support::scratch_directory;
+using test_support::error_of;
 using test_support::split_lines;
-
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const run_error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // The rows of a concavity file: h, fitted value, slope, concavity, sigma.
 struct concavity_row {

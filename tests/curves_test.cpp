@@ -20,6 +20,7 @@
 namespace {
 
 using test_support::current_directory;
+using test_support::error_of;
 using test_support::scratch_directory;
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -28,17 +29,6 @@ const double inf = std::numeric_limits<double>::infinity();
 template <std::size_t N>
 std::string bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
-}
-
-// The message of the run_error that `action` throws, or "no error".
-template <typename Action>
-std::string error_of(Action action) {
-  try {
-    action();
-  } catch (const run_error& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "report/run_error.h"
+
 namespace test_support {
 
 // A fresh, empty directory under the system's temporary directory, removed on destruction.
@@ -65,6 +67,17 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
 // Runs the built `anticrossing` in `dir`.
 run_result run_anticrossing(const std::filesystem::path& dir);
+
+// The message of the run_error that `action` throws, or "no error" when it throws none.
+template <typename Action>
+std::string error_of(Action action) {
+  try {
+    action();
+  } catch (const run_error& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 // The lines of `text`, split at line feeds (a last line without a line feed counts too).
 std::vector<std::string> split_lines(const std::string& text);
