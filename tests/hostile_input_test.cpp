@@ -170,3 +170,21 @@ TEST(HostileInput, RunsThatGoOnTellTheTruth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileInput, ResultFileThatIsADirectory) {
+  scratch_directory dir;
+  two_level_model model;
+  model.write_curves(dir);
+  dir.write("JQanticrossing.in", "Nh = 101\ng = 0.2\n");
+  std::filesystem::create_directory(dir.path() / "eigenvalue1-bare.dat");
+  auto r = run_anticrossing(dir.path());
+  EXPECT_EQ(r.err, "anticrossing: eigenvalue1-bare.dat: cannot open the file for writing: Is a directory\n");
+  EXPECT_EQ(r.status, 2);
+  // The run stops there: no closing message claims success.
+  EXPECT_EQ(r.out.find("finished satisfactorily"), std::string::npos);
+  EXPECT_FALSE(dir.exists("eigenvalue2-bare.dat"));
+}
+
+}  // namespace
