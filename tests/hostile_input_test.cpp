@@ -115,11 +115,16 @@ TEST(HostileInput, RunsThatGoOnTellTheTruth) {
     scratch_directory dir;
     two_level_model model;
     model.write_curves(dir);
-    dir.write("JQanticrossing.in", "Nh = 101\ng = 1e308\n");
+    // With a decimal point: "1e308" would mean 1e300, its last eight digits being decimals.
+    dir.write("JQanticrossing.in", "Nh = 101\ng = 1.0e308\n");
     auto r = run_anticrossing(dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("eigenvalue1-bare.dat"), "");
     EXPECT_EQ(dir.read("eigenvalue2-bare.dat"), "");
+    EXPECT_EQ(r.err,
+              "anticrossing: warning: 101 of 101 samples of the window have no real bare "
+              "eigenvalues (the curves are closer there than 2g, with g = 1e+308, or an "
+              "eigenvalue is not a number) and are left out of both result files\n");
   }
   {
     SCOPED_TRACE("a NaN eigenvalue with a given coupling: only that sample is left out");
@@ -137,6 +142,9 @@ TEST(HostileInput, RunsThatGoOnTellTheTruth) {
     const auto rows = split_lines(dir.read("eigenvalue1-bare.dat"));
     EXPECT_EQ(rows.size(), 100u);
     EXPECT_EQ(dir.read("eigenvalue1-bare.dat").find(" -48 "), std::string::npos);
+    EXPECT_NE(r.err.find("warning: 1 of 101 samples of the window have no real bare eigenvalues"),
+              std::string::npos)
+        << r.err;
     // The fit of a curve with a NaN sample is not a number, and its R-squared says so.
     EXPECT_NE(r.out.find("   R-squared = NaN"), std::string::npos);
   }

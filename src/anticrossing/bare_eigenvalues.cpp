@@ -125,6 +125,19 @@ void solve_double_anticrossing_equation(int npoints, int nh_to_solve, double g,
   write_table("eigenvalue1-bare.dat", e1vec);
   write_table("eigenvalue2-bare.dat", e2vec);
 
+  // Samples without a real root are no error, but they are missing from both files: say how
+  // many, on standard error, so that nothing is left out silently.
+  std::size_t without_root = 0;
+  for (const bare_row& row : e1vec) without_root += row.has_root ? 0u : 1u;
+  if (without_root > 0) {
+    std::cout.flush();
+    std::cerr << "anticrossing: warning: " << without_root << " of " << rows
+              << " samples of the window have no real bare eigenvalues (the curves are closer "
+                 "there than 2g, with g = "
+              << free_number(g) << ", or an eigenvalue is not a number) and are left out of "
+                                   "both result files\n";
+  }
+
   write_free_line(std::cout,
                   {"  The bare eigenvalues were calculated. Find the files to extract the "
                    "concavity  at eigenvalue1-bare.dat and eigenvalue2-bare.dat. "});
