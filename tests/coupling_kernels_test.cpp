@@ -95,12 +95,12 @@ TEST(CouplingKernels, GridValuesMatchGridPoint) {
                {250, -1e300, 1e300},   {250, -inf, 1.0},  {7777, 0.1, 0.7}};
   at_each_width([&] {
     for (const auto& g : grids) {
-      const coupling::grid_spec spec = coupling::make_grid(g.n, g.lo, g.hi);
+      const coupling::grid_spec layout = coupling::make_grid(g.n, g.lo, g.hi);
       for (long long first : {0ll, 1ll, 13ll, g.n / 2, g.n - 37}) {
         if (first < 0) continue;
         const int count = static_cast<int>(std::min<long long>(37, g.n - first));
         std::vector<double> x(37);
-        coupling::grid_values(spec, first, count, x.data());
+        coupling::grid_values(layout, first, count, x.data());
         for (int t = 0; t < count; ++t) {
           ASSERT_TRUE(same_value(x[static_cast<std::size_t>(t)],
                                  grid_point(first + t + 1, g.n, g.lo, g.hi)))
