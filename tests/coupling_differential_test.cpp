@@ -29,11 +29,7 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits_of(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using coupling_reference::bits_of;
 
 double case_scale() {
   const char* text = std::getenv("COUPLING_DIFFERENTIAL_SCALE");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "anticrossing/coupling_search.h"
+#include "coupling_reference.h"
 #include "report/free_format.h"
 #include "report/polynomial.h"
 
@@ -23,11 +24,7 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits_of(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using coupling_reference::bits_of;
 
 // Same bits, or both not a number (the payload of a not-a-number is not part of any result).
 bool same_value(double a, double b) {

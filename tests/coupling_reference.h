@@ -6,6 +6,8 @@
 // take too long.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,6 +15,13 @@
 #include "report/polynomial.h"
 
 namespace coupling_reference {
+
+// The bits of a double, to compare results to the last bit.
+inline std::uint64_t bits_of(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
 
 inline closest_pair exhaustive_scan(int n, double lo, double hi, const std::vector<double>& c1,
                                     const std::vector<double>& c2) {
