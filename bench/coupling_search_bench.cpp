@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "../tests/coupling_reference.h"
+#include "coupling_reference.h"
 #include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 namespace {
 

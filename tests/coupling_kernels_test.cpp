@@ -17,7 +17,7 @@
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
 #include "report/free_format.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "report/field_layout.h"
 #include "report/free_format.h"
 #include "report/message_text.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 namespace {
 

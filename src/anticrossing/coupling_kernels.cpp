@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 // The vectors never cross the interface of this file, so the note on how they would be passed
 // between functions compiled for different vector widths does not apply.

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "concavity/concavity_lapack.h"
+#include "numerics/lapack.h"
 #include "report/free_format.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 #include "report/run_error.h"
 
 namespace {
@@ -120,19 +120,19 @@ concavity_fit fit_concavity(const std::vector<double>& h, const std::vector<doub
 
   // A = Q R.
   double query = 0.0;
-  int info = concavity_lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), &query, -1);
+  int info = lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), &query, -1);
   if (info != 0) lapack_failure("dgeqrf", info, curve_name);
   std::vector<double> work(static_cast<std::size_t>(workspace_length(query, ncoefs)));
-  info = concavity_lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), work.data(),
+  info = lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), work.data(),
                                   static_cast<int>(work.size()));
   if (info != 0) lapack_failure("dgeqrf", info, curve_name);
 
   // Q^T y: its first p + 1 elements give the coefficients, the rest the residual.
-  info = concavity_lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(),
+  info = lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(),
                                                   qty.data(), m, &query, -1);
   if (info != 0) lapack_failure("dormqr", info, curve_name);
   work.assign(static_cast<std::size_t>(workspace_length(query, 1)), 0.0);
-  info = concavity_lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(),
+  info = lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(),
                                                   qty.data(), m, work.data(),
                                                   static_cast<int>(work.size()));
   if (info != 0) lapack_failure("dormqr", info, curve_name);
@@ -141,7 +141,7 @@ concavity_fit fit_concavity(const std::vector<double>& h, const std::vector<doub
   for (std::size_t i = nc; i < n; ++i) rss = rss + qty[i] * qty[i];
 
   // R c = (Q^T y)(1 .. p + 1).
-  info = concavity_lapack::dtrtrs_upper(ncoefs, a.data(), m, qty.data(), m);
+  info = lapack::dtrtrs_upper(ncoefs, a.data(), m, qty.data(), m);
   if (info > 0) {
     throw run_error(curve_name + ": the concavity fit is singular (diagonal element " +
                     std::to_string(info) + " of its triangular factor is zero)");
@@ -154,7 +154,7 @@ concavity_fit fit_concavity(const std::vector<double>& h, const std::vector<doub
   for (std::size_t j = 0; j < nc; ++j) {
     for (std::size_t i = 0; i <= j; ++i) fit.r_inverse[j * nc + i] = a[j * n + i];
   }
-  info = concavity_lapack::dtrtri_upper(ncoefs, fit.r_inverse.data(), ncoefs);
+  info = lapack::dtrtri_upper(ncoefs, fit.r_inverse.data(), ncoefs);
   if (info > 0) {
     throw run_error(curve_name + ": the concavity fit is singular (diagonal element " +
                     std::to_string(info) + " of its triangular factor is zero)");

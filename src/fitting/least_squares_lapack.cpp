@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fitting/lapack_dgels.h"
+#include "numerics/lapack.h"
 #include "report/free_format.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 #include "report/run_error.h"
 
 namespace {
@@ -77,7 +77,7 @@ int fit_polynomial_lapack(int npoints, const std::vector<double>& h, const std::
   }
   for (std::size_t i = 0; i < rows; ++i) b[i] = y[i];
 
-  const int info = lapack_dgels(npoints, ncoefs, a.data(), npoints, b.data(), npoints,
+  const int info = lapack::dgels(npoints, ncoefs, a.data(), npoints, b.data(), npoints,
                                 work.data(), lwork);
   if (info < 0) {
     throw run_error("internal error: dgels rejected argument " + std::to_string(-info));

@@ -7,7 +7,7 @@
 
 #include "report/field_layout.h"
 #include "report/free_format.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 #include "report/run_error.h"
 
 // The work arrays are sized by the degree, each to exactly the entries it uses, so any number

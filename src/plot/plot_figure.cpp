@@ -11,7 +11,7 @@
 #include "plot/plot_geometry.h"
 #include "plot/svg_writer.h"
 #include "report/free_format.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "anticrossing/coupling_search.h"
-#include "report/polynomial.h"
+#include "numerics/polynomial.h"
 
 namespace coupling_reference {
 

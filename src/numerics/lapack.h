@@ -1,16 +1,23 @@
 #pragma once
-// The LAPACK routines of the concavity fit, called through their Fortran interface: the QR
-// factorisation dgeqrf, the product with Q^T dormqr, the triangular solve dtrtrs and the
-// triangular inverse dtrtri. Every argument goes by address; the length of each character
-// argument follows the others as a hidden value argument, in the order of the character
-// arguments (size_t with gfortran 8 and later, which builds the reference LAPACK).
+// The one binding of LAPACK in the programs: every routine they call, through its Fortran
+// interface. Every argument goes by address; the length of each character argument follows the
+// others as a hidden value argument, in the order of the character arguments (size_t with
+// gfortran 8 and later, which builds the reference LAPACK).
 //
-// Reference LAPACK stops the whole process when it meets an illegal argument, so the callers
-// check their dimensions before they call; the wrappers return INFO all the same.
+// - dgels: the linear least-squares driver of the run's polynomial fits;
+// - dgeqrf, dormqr, dtrtrs, dtrtri: the QR factorisation, the product with Q^T, the triangular
+//   solve and the triangular inverse of the fits in a scaled variable (concavity, model).
+//
+// Reference LAPACK stops the whole process when it meets an illegal argument (its error handler
+// prints a message and exits with status 0), so the callers check their dimensions before they
+// call; the wrappers return INFO all the same.
 
 #include <cstddef>
 
 extern "C" {
+void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a,
+            const int* lda, double* b, const int* ldb, double* work, const int* lwork, int* info,
+            std::size_t trans_len);
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
              const int* lwork, int* info);
 void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k,
@@ -24,7 +31,31 @@ void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const 
              int* info, std::size_t uplo_len, std::size_t diag_len);
 }
 
-namespace concavity_lapack {
+namespace lapack {
+
+// Solves min || b - A x || for a column-major m-by-n matrix A with m >= n and one right-hand
+// side, by the QR factorisation of A without transposition. Returns dgels' INFO: 0 on success,
+// -i when argument i was illegal (reported by LAPACK's error handler), i > 0 when the i-th
+// diagonal element of the triangular factor is exactly zero (A is not of full rank; b then holds
+// no least-squares solution).
+inline int dgels(int m, int n, double* a, int lda, double* b, int ldb, double* work, int lwork) {
+  const char trans = 'N';  // TRANS: use A as it stands, not its transpose
+  const int nrhs = 1;      // NRHS: one right-hand side, b is a single column
+  int info = 0;            // INFO: the status dgels returns
+  dgels_(&trans,  // TRANS: "N", the problem min || b - A x || for a tall A
+         &m,      // M: rows of A (the samples)
+         &n,      // N: columns of A (the coefficients)
+         &nrhs,   // NRHS: columns of b
+         a,       // A: m-by-n, column-major; overwritten by its QR factorisation
+         &lda,    // LDA: leading dimension of A, at least max(1, m)
+         b,       // B: the right-hand side; rows 1 to n receive the solution
+         &ldb,    // LDB: leading dimension of B, at least max(1, m, n)
+         work,    // WORK: workspace of lwork doubles
+         &lwork,  // LWORK: its length, at least max(1, 2 n) here; no workspace query
+         &info,   // INFO: the status, see above
+         1);      // hidden length of TRANS: one character
+  return info;
+}
 
 // QR factorisation A = Q R of a column-major m-by-n matrix with m >= n. On return the upper
 // triangle of `a` holds R and the part below it, with `tau`, the Householder reflectors of Q.
@@ -115,4 +146,4 @@ inline int dtrtri_upper(int n, double* a, int lda) {
   return info;
 }
 
-}  // namespace concavity_lapack
+}  // namespace lapack

@@ -1,5 +1,6 @@
 #pragma once
-// The integer power and the polynomial value shared by the fits and the coupling search.
+// The integer power and the polynomial value shared by the fits, the coupling search and the
+// later tools.
 
 #include <vector>
 
