@@ -7,6 +7,8 @@
 #include <string>
 
 #include "curves/eigenvalue_files.h"
+#include "text_input/free_format_reader.h"
+#include "text_input/number_syntax.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -406,38 +406,47 @@ std::string failing_run(const scratch_directory& dir, const std::string& message
   return text;
 }
 
-TEST_F(BareStage, FirstResultFileThatIsADirectory) {
-  fs::create_directory(dir.path() / kFile1);
-  const std::string text =
-      failing_run(dir, "eigenvalue1-bare.dat: cannot open the file for writing: Is a directory");
-  // The window line came before; the closing lines are not printed, file 2 is not opened.
-  EXPECT_EQ(text, window_lines("  1.000    ", "  3.000    "));
-  EXPECT_FALSE(dir.exists(kFile2));
-}
-
-TEST_F(BareStage, SecondResultFileThatIsADirectory) {
-  fs::create_directory(dir.path() / kFile2);
-  const std::string text =
-      failing_run(dir, "eigenvalue2-bare.dat: cannot open the file for writing: Is a directory");
-  EXPECT_EQ(text, window_lines("  1.000    ", "  3.000    "));
-  // File 1 was written completely and closed before file 2 was opened.
-  expect_exact(kFile1, {{1, 3}, {2, 4}, {3, 5}});
-}
-
-TEST_F(BareStage, ResultFileOnAFullDisk) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  fs::create_symlink("/dev/full", dir.path() / kFile1);
-  const std::string text =
-      failing_run(dir, "eigenvalue1-bare.dat: cannot write the file: No space left on device");
-  EXPECT_EQ(text, window_lines("  1.000    ", "  3.000    "));
-  EXPECT_FALSE(dir.exists(kFile2));
-}
-
-TEST_F(BareStage, SecondResultFileOnAFullDisk) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  fs::create_symlink("/dev/full", dir.path() / kFile2);
-  failing_run(dir, "eigenvalue2-bare.dat: cannot write the file: No space left on device");
-  expect_exact(kFile1, {{1, 3}, {2, 4}, {3, 5}});
+// A result file that cannot be replaced ends the run after the window line, and both files of
+// the earlier run stay exactly as they were: the pair is never half this run's.
+TEST_F(BareStage, ResultFileThatCannotBeReplacedLeavesTheEarlierPair) {
+  struct blocked_case {
+    const char* blocked;  // the file that cannot be replaced
+    bool device;          // a link to /dev/full rather than a directory
+    std::string message;
+  };
+  const blocked_case cases[] = {
+      {kFile1, false, "eigenvalue1-bare.dat: cannot be written: it is a directory"},
+      {kFile2, false, "eigenvalue2-bare.dat: cannot be written: it is a directory"},
+      {kFile1, true,
+       "eigenvalue1-bare.dat: cannot be written: it links to /dev/full, which is not a regular "
+       "file (a character device)"},
+      {kFile2, true,
+       "eigenvalue2-bare.dat: cannot be written: it links to /dev/full, which is not a regular "
+       "file (a character device)"},
+  };
+  for (const blocked_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.device && !fs::exists("/dev/full")) continue;
+    scratch_directory here;
+    const std::string other = std::string(c.blocked) == kFile1 ? kFile2 : kFile1;
+    here.write(other, " 7 70\n");
+    if (c.device) {
+      fs::create_symlink("/dev/full", here.path() / c.blocked);
+    } else {
+      fs::create_directory(here.path() / c.blocked);
+    }
+    const std::string text = failing_run(here, c.message);
+    // The window line came before; the closing lines are not printed.
+    EXPECT_EQ(text, window_lines("  1.000    ", "  3.000    "));
+    EXPECT_EQ(here.read(other), " 7 70\n");
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(here.path())) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+  }
 }
 
 }  // namespace

@@ -277,11 +277,10 @@ TEST_F(ConcavityStep, AConcavityFileThatCannotBeOpenedIsNamed) {
   const bare_curve curve{{98, 99, 100, 101, 102}, {0, 0, 1, 0, 0}};
   const concavity_fit fit = fit_concavity(curve.h, curve.value, 2, "eigenvalue1-bare.dat");
   EXPECT_EQ(error_of([&] { write_concavity_file("no-such-directory/out.dat", fit, curve); }),
-            "no-such-directory/out.dat: cannot open the file for writing: No such file or "
-            "directory");
+            "no-such-directory/out.dat: cannot be written: No such file or directory");
   std::filesystem::create_directory(dir.path() / "eigenvalue1-concavity.dat");
   EXPECT_EQ(error_of([&] { write_concavity_file("eigenvalue1-concavity.dat", fit, curve); }),
-            "eigenvalue1-concavity.dat: cannot open the file for writing: Is a directory");
+            "eigenvalue1-concavity.dat: cannot be written: it is a directory");
 }
 
 #ifdef ANTICROSSING_CONCAVITY_EXE

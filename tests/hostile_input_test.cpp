@@ -188,7 +188,7 @@ TEST(HostileInput, ResultFileThatIsADirectory) {
   dir.write("JQanticrossing.in", "Nh = 101\ng = 0.2\n");
   std::filesystem::create_directory(dir.path() / "eigenvalue1-bare.dat");
   auto r = run_anticrossing(dir.path());
-  EXPECT_EQ(r.err, "anticrossing: eigenvalue1-bare.dat: cannot open the file for writing: Is a directory\n");
+  EXPECT_EQ(r.err, "anticrossing: eigenvalue1-bare.dat: cannot be written: it is a directory\n");
   EXPECT_EQ(r.status, 2);
   // The run stops there: no closing message claims success.
   EXPECT_EQ(r.out.find("finished satisfactorily"), std::string::npos);

@@ -350,22 +350,26 @@ TEST(PlotXmlChecker, AcceptsWellFormedAndRejectsMalformedText) {
 // Five samples of two curves with a gap in the bare files and a concavity with one NaN sigma.
 plot_inputs hand_made_inputs() {
   plot_inputs in;
-  in.settings.npoints = 5;
-  in.settings.degree_g = 2;
-  in.settings.degree_concavity = 2;
-  in.h = {-20, -10, 0, 10, 20};
-  in.eigv1 = {3.0, 2.0, 1.5, 2.0, 3.0};
-  in.eigv2 = {-3.0, -2.0, nan, -2.0, -3.0};
-  in.fit1 = {{1.5, 0.0, 0.00375}, 0.99, 0};
+  in.run.settings.npoints = 5;
+  in.run.settings.degree_g = 2;
+  in.run.settings.degree_concavity = 2;
+  in.run.samples.h = {-20, -10, 0, 10, 20};
+  in.run.samples.eigv1 = {3.0, 2.0, 1.5, 2.0, 3.0};
+  in.run.samples.eigv2 = {-3.0, -2.0, nan, -2.0, -3.0};
+  in.run.fit1 = {{1.5, 0.0, 0.00375}, {}, 0.99, 0};
   // A fit that leaves the plot far above and below: the line must be clipped, not overflow.
-  in.fit2 = {{-1.5, 0.0, -0.00375, 0.0, 1e-3}, nan, 0};
-  in.g = 1.25;
-  in.g_searched = true;
-  in.pair.found = true;
-  in.pair.x1 = 0.5;
-  in.pair.x2 = 0.5;
-  in.pair.dmin = 6.25;
-  in.window = {2, 4};
+  in.run.fit2 = {{-1.5, 0.0, -0.00375, 0.0, 1e-3}, {}, nan, 0};
+  in.run.coupling.source = coupling_source::searched;
+  in.run.coupling.g = 1.25;
+  coupling_estimate search;
+  search.pair.found = true;
+  search.pair.x1 = 0.5;
+  search.pair.x2 = 0.5;
+  search.pair.dmin = 6.25;
+  search.distance = 2.5;
+  search.g = 1.25;
+  in.run.coupling.search = search;
+  in.run.bare.window = {2, 4};
   in.bare1 = {{-10, 10}, {1.9, 1.9}};
   in.bare2 = {{-10, 10}, {-1.9, -1.9}};
   in.concavity1 = concavity_curve{{-10, 0, 10}, {1.9, 1.5, 1.9}, {0, 0, 0}, {0.01, 0.02, 0.01},
@@ -402,8 +406,8 @@ TEST(PlotFigure, HandMadeInputsMapBackThroughThePanelAxes) {
   ASSERT_EQ(m1.size(), 5u);
   ASSERT_EQ(m2.size(), 4u);
   for (std::size_t k = 0; k < 5; ++k) {
-    EXPECT_NEAR(a.h_of(m1[k].first), in.h[k], a.h_tolerance());
-    EXPECT_NEAR(a.v_of(m1[k].second), in.eigv1[k], a.v_tolerance());
+    EXPECT_NEAR(a.h_of(m1[k].first), in.run.samples.h[k], a.h_tolerance());
+    EXPECT_NEAR(a.v_of(m1[k].second), in.run.samples.eigv1[k], a.v_tolerance());
   }
   EXPECT_NEAR(a.h_of(m2[2].first), 10, a.h_tolerance());
   EXPECT_NEAR(a.v_of(m2[2].second), -2.0, a.v_tolerance());
@@ -473,8 +477,7 @@ TEST(PlotFigure, HandMadeInputsMapBackThroughThePanelAxes) {
 
 TEST(PlotFigure, GivenCouplingHasNoSegmentAndTwoPanels) {
   plot_inputs in = hand_made_inputs();
-  in.g_searched = false;
-  in.g = 0.05;
+  in.run.coupling = {coupling_source::given, 0.05, std::nullopt};
   in.concavity1.reset();
   const xml_node svg = parse_xml(render_plot(in));
   EXPECT_EQ(svg.number("height"), 800);
@@ -491,20 +494,20 @@ TEST(PlotFigure, GivenCouplingHasNoSegmentAndTwoPanels) {
 
 TEST(PlotFigure, DegenerateInputsStillGiveAValidDocument) {
   plot_inputs in;  // no samples at all, every value missing
-  in.fit1.rsquared = nan;
-  in.fit2.rsquared = nan;
+  in.run.fit1.rsquared = nan;
+  in.run.fit2.rsquared = nan;
   const xml_node empty = parse_xml(render_plot(in));
   EXPECT_TRUE(panel_by_id(empty, eigenvalue_panel_id) != nullptr);
   EXPECT_TRUE(find_all(empty, "circle", "sample").empty());
 
   // All samples at one h and one value.
-  in.settings.npoints = 3;
-  in.h = {7, 7, 7};
-  in.eigv1 = {2, 2, 2};
-  in.eigv2 = {2, 2, 2};
-  in.fit1.coefs = {2};
-  in.fit2.coefs = {2};
-  in.window = {1, 3};
+  in.run.settings.npoints = 3;
+  in.run.samples.h = {7, 7, 7};
+  in.run.samples.eigv1 = {2, 2, 2};
+  in.run.samples.eigv2 = {2, 2, 2};
+  in.run.fit1.coefs = {2};
+  in.run.fit2.coefs = {2};
+  in.run.bare.window = {1, 3};
   in.bare1 = {{7, 7, 7}, {2, 2, 2}};
   in.bare2 = in.bare1;
   const xml_node flat = parse_xml(render_plot(in));
@@ -538,8 +541,9 @@ TEST(PlotInputs, ConcavityFileLinesAndTheirErrors) {
   const std::pair<std::string, std::string> bad[] = {
       {" 1 2 3 4 5\n\n 1 2 3 4\n", "c.dat, line 3: " + expected5 + ", found 4 items"},
       {" 1 2 3 4 5 6\n", "c.dat, line 1: " + expected5 + ", found 6 items"},
-      {" 1 2 abc 4 5\n", "c.dat, line 1: \"abc\" is not a number"},
-      {" 1 2 3\t4 5\x01\n", "c.dat, line 1: \"5\\x01\" is not a number"},
+      {" 1 2 abc 4 5\n", "c.dat, line 1: \"abc\" is not a number (sample 1, slope expected)"},
+      {" 1 2 3\t4 5\x01\n",
+       "c.dat, line 1: \"5\\x01\" is not a number (sample 1, sigma expected)"},
   };
   for (const auto& [text, message] : bad) {
     dir.write("c.dat", text);
@@ -787,7 +791,7 @@ TEST_F(PlotEndToEnd, AnInputOrOutputThatIsADirectoryEndsWithStatus2AndLeavesNoth
   const std::vector<std::string> before = names_in(dir);
   const run_result output = run_plot();
   EXPECT_EQ(output.status, 2);
-  EXPECT_EQ(output.err, "anticrossing-plot: anticrossing.svg: cannot be written: Is a directory\n");
+  EXPECT_EQ(output.err, "anticrossing-plot: anticrossing.svg: cannot be written: it is a directory\n");
   EXPECT_EQ(output.out, "");
   EXPECT_EQ(names_in(dir), before);
   EXPECT_TRUE(fs::is_empty(dir.path() / "anticrossing.svg"));

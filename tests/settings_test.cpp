@@ -332,18 +332,15 @@ class failing_buffer : public std::streambuf {
   std::string text_;
 };
 
-TEST(SettingsParse, LineThatCannotBeReadEndsReadingQuietly) {
-  // The first two lines stand; the third breaks off in a read error and has no effect.
+TEST(SettingsParse, ReadErrorIsNotTakenForTheEndOfTheFile) {
+  // A read that fails after two good lines must not leave the settings read so far standing as
+  // if the file had ended there.
   failing_buffer buffer("Nh = 201\ng = 0.5\nNh = 300");
   std::istream in(&buffer);
-  const run_settings s = parse_settings(in, settings_name);
-  EXPECT_TRUE(s.npoints_set);
-  EXPECT_EQ(s.npoints, 201);
-  EXPECT_EQ(s.g, 0.5);
-
+  EXPECT_THROW(parse_settings(in, settings_name), std::runtime_error);
   failing_buffer at_start("");
   std::istream empty(&at_start);
-  EXPECT_FALSE(parse_settings(empty, settings_name).npoints_set);
+  EXPECT_THROW(parse_settings(empty, settings_name), std::runtime_error);
 }
 
 TEST(SettingsNormalise, NhToSolve) {
@@ -600,7 +597,17 @@ TEST(SettingsReadInputFile, SettingsFileThatIsAPipe) {
   scratch_directory dir;
   ASSERT_EQ(::mkfifo((dir.path() / settings_name).c_str(), 0600), 0);
   const input_run r = run_read_input_file(dir.path());
-  EXPECT_EQ(r.error, "JQanticrossing.in: cannot be read: it is not a regular file");
+  EXPECT_EQ(r.error, "JQanticrossing.in: cannot be read: it is not a regular file (a FIFO)");
+  EXPECT_EQ(r.out, banner);
+}
+
+TEST(SettingsReadInputFile, ReadErrorNamesTheFile) {
+  // /proc/self/mem passes for a regular file, but reading it from its start fails.
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  scratch_directory dir;
+  std::filesystem::create_symlink("/proc/self/mem", dir.path() / settings_name);
+  const input_run r = run_read_input_file(dir.path());
+  EXPECT_EQ(r.error, "JQanticrossing.in: cannot be read: Input/output error");
   EXPECT_EQ(r.out, banner);
 }
 

@@ -51,11 +51,12 @@ std::string no_distance_reason(double lo, double hi, const std::vector<double>& 
 
 }  // namespace
 
-void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double>& h,
-            const std::vector<double>& fitting_coefs_eigv1,
-            const std::vector<double>& fitting_coefs_eigv2, double& g) {
-  nintervals = grid_size(nintervals);
-  const int n = nintervals;
+coupling_estimate estimate_coupling(int npoints, int degree_g, int nintervals,
+                                    const std::vector<double>& h,
+                                    const std::vector<double>& fitting_coefs_eigv1,
+                                    const std::vector<double>& fitting_coefs_eigv2) {
+  coupling_estimate estimate;
+  estimate.nintervals = grid_size(nintervals);
 
   if (npoints < 1 || h.size() < static_cast<std::size_t>(npoints)) {
     throw run_error("the coupling g could not be estimated: there are no samples of h to search (" +
@@ -71,27 +72,39 @@ void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double
 
   const double lo = h[0];
   const double hi = h[static_cast<std::size_t>(npoints) - 1u];
-
-  const closest_pair best =
-      search_closest_pair(n, lo, hi, fitting_coefs_eigv1, fitting_coefs_eigv2);
-  if (!best.found)
+  estimate.pair =
+      search_closest_pair(estimate.nintervals, lo, hi, fitting_coefs_eigv1, fitting_coefs_eigv2);
+  if (!estimate.pair.found) {
     throw run_error(no_distance_reason(lo, hi, fitting_coefs_eigv1, fitting_coefs_eigv2));
-
-  const double distance = std::sqrt(best.dmin);
-  g = distance / 2.0;
-
-  write_free_line(std::cout,
-                  {"  The minimum distance is ", distance, " at x1=", best.x1, ", x2=", best.x2});
-  write_free_line(std::cout, {"  Hence    g = ", g});
-
-  for (double x : {best.x1, best.x2}) {
-    if (at_limit(x, lo) || at_limit(x, hi)) {
-      write_free_line(std::cout, {" WARNING: The h for the calculation of g is at the limit of the "
-                                  "range given for h. "});
-      write_free_line(std::cout, {" Include larger ranges of h in the eigenvalue files "
-                                  "(eigenvalue1.dat, ...) for . "});
-      write_free_line(std::cout, {" better accuracy."});
-      write_free_line(std::cout, {});
-    }
   }
+  estimate.distance = std::sqrt(estimate.pair.dmin);
+  estimate.g = estimate.distance / 2.0;
+  estimate.x1_at_limit = at_limit(estimate.pair.x1, lo) || at_limit(estimate.pair.x1, hi);
+  estimate.x2_at_limit = at_limit(estimate.pair.x2, lo) || at_limit(estimate.pair.x2, hi);
+  return estimate;
+}
+
+void print_coupling_report(std::ostream& out, const coupling_estimate& estimate) {
+  write_free_line(out, {"  The minimum distance is ", estimate.distance, " at x1=",
+                        estimate.pair.x1, ", x2=", estimate.pair.x2});
+  write_free_line(out, {"  Hence    g = ", estimate.g});
+  for (const bool at_a_limit : {estimate.x1_at_limit, estimate.x2_at_limit}) {
+    if (!at_a_limit) continue;
+    write_free_line(out, {" WARNING: The h for the calculation of g is at the limit of the "
+                          "range given for h. "});
+    write_free_line(out, {" Include larger ranges of h in the eigenvalue files "
+                          "(eigenvalue1.dat, ...) for . "});
+    write_free_line(out, {" better accuracy."});
+    write_free_line(out, {});
+  }
+}
+
+void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double>& h,
+            const std::vector<double>& fitting_coefs_eigv1,
+            const std::vector<double>& fitting_coefs_eigv2, double& g) {
+  nintervals = grid_size(nintervals);
+  const coupling_estimate estimate =
+      estimate_coupling(npoints, degree_g, nintervals, h, fitting_coefs_eigv1, fitting_coefs_eigv2);
+  g = estimate.g;
+  print_coupling_report(std::cout, estimate);
 }

@@ -1,22 +1,20 @@
 #include "concavity/concavity_run.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string_view>
-#include <system_error>
 
-#include "curves/eigenvalue_files.h"
+#include "files/directory_lock.h"
+#include "files/file_replacement.h"
+#include "files/input_file.h"
+#include "files/run_files.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
 #include "settings/settings_file.h"
+#include "text_input/free_format_reader.h"
 
 namespace {
-
-const char* const settings_file_name = "JQanticrossing.in";
 
 struct curve_files {
   const char* bare;
@@ -24,33 +22,17 @@ struct curve_files {
 };
 
 constexpr curve_files curves[] = {
-    {"eigenvalue1-bare.dat", "eigenvalue1-concavity.dat"},
-    {"eigenvalue2-bare.dat", "eigenvalue2-concavity.dat"},
+    {run_files::bare1, run_files::concavity1},
+    {run_files::bare2, run_files::concavity2},
 };
-
-std::string failure_reason(int error_number) {
-  return error_number != 0 ? std::strerror(error_number) : "unknown reason";
-}
 
 }  // namespace
 
 bare_curve read_bare_curve(const std::string& filename) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(filename, ec);
-  if (!std::filesystem::exists(status)) {
-    throw run_error(filename + " not found: run anticrossing first");
-  }
-  if (std::filesystem::is_directory(status)) {
-    throw run_error(filename + ": cannot be read: it is a directory");
-  }
-  errno = 0;
-  std::ifstream in(filename, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
-    throw run_error(filename + ": cannot be opened: " + failure_reason(errno));
-  }
-
+  const std::unique_ptr<input_file> file = open_input_file(filename, when_missing::give_nothing);
+  if (!file) throw run_error(filename + " not found: run anticrossing first");
   bare_curve curve;
-  free_format_reader reader(in, filename, "h", "bare eigenvalue");
+  free_format_reader reader(*file, filename, {"h", "bare eigenvalue"});
   double h = 0.0;
   double value = 0.0;
   for (std::size_t sample = 1;; ++sample) {
@@ -63,26 +45,23 @@ bare_curve read_bare_curve(const std::string& filename) {
     curve.h.push_back(h);
     curve.value.push_back(value);
   }
-  if (in.bad()) throw run_error(filename + ": cannot be read: " + failure_reason(errno));
+  file->close();
   return curve;
+}
+
+std::string concavity_file_text(const concavity_fit& fit, const bare_curve& curve) {
+  std::string text;
+  for (double h : curve.h) {
+    const concavity_point p = evaluate_concavity(fit, h);
+    text += free_format_line({p.h, p.fitted, p.slope, p.concavity, p.sigma});
+    text += '\n';
+  }
+  return text;
 }
 
 void write_concavity_file(const std::string& filename, const concavity_fit& fit,
                           const bare_curve& curve) {
-  errno = 0;
-  std::ofstream out(filename, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
-    throw run_error(filename + ": cannot open the file for writing: " + failure_reason(errno));
-  }
-  for (double h : curve.h) {
-    const concavity_point p = evaluate_concavity(fit, h);
-    write_free_line(out, {p.h, p.fitted, p.slope, p.concavity, p.sigma});
-    if (!out) break;
-  }
-  out.flush();
-  if (!out) throw run_error(filename + ": cannot write the file: " + failure_reason(errno));
-  out.close();
-  if (!out) throw run_error(filename + ": cannot close the file: " + failure_reason(errno));
+  replace_file(filename, concavity_file_text(fit, curve));
 }
 
 void print_concavity_report(std::ostream& out, const std::string& bare_name,
@@ -111,15 +90,27 @@ void run_concavity_step(int degree_concavity) {
   check_concavity_degree(degree_concavity);
   bare_curve samples[2];
   concavity_fit fits[2];
+  {
+    // Both bare files are read under one lock, so that a run writing them meanwhile cannot
+    // hand over one old and one new file.
+    const directory_lock reading(directory_lock::kind::shared);
+    for (int i = 0; i < 2; ++i) samples[i] = read_bare_curve(curves[i].bare);
+  }
   for (int i = 0; i < 2; ++i) {
-    samples[i] = read_bare_curve(curves[i].bare);
     fits[i] = fit_concavity(samples[i].h, samples[i].value, degree_concavity, curves[i].bare);
   }
   write_free_line(std::cout, {});
   write_free_line(std::cout, {"  Concavity of the bare eigenvalue curves, polynomial degree ",
                               degree_concavity, " (PolynomialDegreeConcavity)"});
+  // Both concavity files are replaced together, before the report says they are written.
+  {
+    file_replacement files;
+    for (int i = 0; i < 2; ++i) {
+      files.stage(curves[i].concavity, concavity_file_text(fits[i], samples[i]));
+    }
+    files.commit();
+  }
   for (int i = 0; i < 2; ++i) {
-    write_concavity_file(curves[i].concavity, fits[i], samples[i]);
     print_concavity_report(std::cout, curves[i].bare, curves[i].concavity, fits[i]);
   }
   write_free_line(std::cout, {});
@@ -130,7 +121,7 @@ void run_concavity() {
   try {
     settings = read_settings_quietly();
   } catch (const missing_settings_file&) {
-    throw run_error(std::string(settings_file_name) +
+    throw run_error(std::string(run_files::settings) +
                     " not found: the concavity step reads PolynomialDegreeConcavity from it; "
                     "run it in the directory of the anticrossing run");
   }

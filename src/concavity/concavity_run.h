@@ -23,9 +23,12 @@ struct bare_curve {
 // a message with file and line for an h that is not finite.
 bare_curve read_bare_curve(const std::string& filename);
 
-// Writes one free-format line " h fitted slope concavity sigma" per sample of `curve`, in
-// file order, to `filename`, which is emptied on opening. Throws run_error naming the file
-// when it cannot be opened, written or closed.
+// The text of a concavity file: one free-format line " h fitted slope concavity sigma" per
+// sample of `curve`, in file order.
+std::string concavity_file_text(const concavity_fit& fit, const bare_curve& curve);
+
+// Replaces `filename` whole with concavity_file_text. Throws run_error naming the file when it
+// cannot be written.
 void write_concavity_file(const std::string& filename, const concavity_fit& fit,
                           const bare_curve& curve);
 
@@ -36,8 +39,8 @@ void print_concavity_report(std::ostream& out, const std::string& bare_name,
                             const std::string& concavity_name, const concavity_fit& fit);
 
 // The step with a given degree, in the current directory: reads and fits both curves (so
-// that a fault in either file is found before anything is written), then writes each
-// concavity file and prints its report. Throws run_error as the parts above do, and for a
+// that a fault in either file is found before anything is written), then replaces both
+// concavity files together and prints the report of each curve. Throws run_error as the parts above do, and for a
 // negative degree before any file is read.
 void run_concavity_step(int degree_concavity);
 

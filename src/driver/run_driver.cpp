@@ -45,9 +45,7 @@ void run_driver() {
   least_squares_lapack(npoints, h, eigv1, degree_g, fitting_coefs_eigv1, yfit, rsquared);
   least_squares_lapack(npoints, h, eigv2, degree_g, fitting_coefs_eigv2, yfit, rsquared);
 
-  // Above -0.1 the settings give the coupling; below it the coupling is searched for; exactly
-  // -0.1 is neither and reaches the bare eigenvalues as it is.
-  if (g < -0.1) {
+  if (coupling_source_of(g) == coupling_source::searched) {
     find_g(npoints, degree_g, nintervals, h, fitting_coefs_eigv1, fitting_coefs_eigv2, g);
   }
 

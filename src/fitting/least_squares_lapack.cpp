@@ -10,6 +10,7 @@
 #include "report/free_format.h"
 #include "numerics/polynomial.h"
 #include "report/run_error.h"
+#include "report/warnings.h"
 
 namespace {
 
@@ -116,17 +117,27 @@ double rsquared_of(int npoints, const std::vector<double>& y, const std::vector<
   return 1.0 - residual / total;
 }
 
+polynomial_fit fit_polynomial(int npoints, const std::vector<double>& h,
+                              const std::vector<double>& y, int degree) {
+  polynomial_fit fit;
+  fit.coefs.assign(degree >= 0 ? static_cast<std::size_t>(degree) + 1 : 0u, 0.0);
+  fit.yfit.assign(npoints > 0 ? static_cast<std::size_t>(npoints) : 0u, 0.0);
+  fit.rank_deficiency = fit_polynomial_lapack(npoints, h, y, degree, fit.coefs, fit.yfit);
+  fit.rsquared = rsquared_of(npoints, y, fit.yfit);
+  return fit;
+}
+
+void warn_if_rank_deficient(int rank_deficiency, int degree) {
+  // Not an error: the run goes on with what dgels left, but the user should know.
+  if (rank_deficiency <= 0) return;
+  warn("the fit of degree " + std::to_string(degree) + " is rank-deficient (INFO = " +
+       std::to_string(rank_deficiency) + "): its coefficients are not meaningful");
+}
+
 void least_squares_lapack(int npoints, const std::vector<double>& h, const std::vector<double>& y,
                           int degree, std::vector<double>& coefs, std::vector<double>& yfit,
                           double& rsquared) {
-  const int info = fit_polynomial_lapack(npoints, h, y, degree, coefs, yfit);
-  if (info > 0) {
-    // Not an error: the run goes on with what dgels left, but the user should know.
-    std::cout.flush();
-    std::cerr << "anticrossing: warning: the fit of degree " << degree
-              << " is rank-deficient (INFO = " << info
-              << "): its coefficients are not meaningful\n";
-  }
+  warn_if_rank_deficient(fit_polynomial_lapack(npoints, h, y, degree, coefs, yfit), degree);
   calculate_rsquared(npoints, y, yfit, rsquared);
 }
 

@@ -3,6 +3,14 @@
 
 #include <vector>
 
+// A fitted curve: what the run's fit of one eigenvalue curve computes.
+struct polynomial_fit {
+  std::vector<double> coefs;  // degree + 1 coefficients, the constant term first
+  std::vector<double> yfit;   // the fitted polynomial at each sample
+  double rsquared = 0.0;      // the coefficient of determination (rsquared_of)
+  int rank_deficiency = 0;    // dgels' positive INFO for a design matrix not of full rank, else 0
+};
+
 // Fits y against h with a polynomial of degree `degree`: design matrix a(i, j) = h(i)^(j-1) by
 // integer_power, one dgels call (TRANS "N", one right-hand side, workspace
 // 4 * npoints * (degree + 1), no workspace query), coefs = the first degree + 1 entries of b,
@@ -17,6 +25,15 @@ int fit_polynomial_lapack(int npoints, const std::vector<double>& h, const std::
 // The coefficient of determination 1 - RSS / TSS with the mean of y (divisor n), every sum
 // from 0 over the samples in order. Prints nothing.
 double rsquared_of(int npoints, const std::vector<double>& y, const std::vector<double>& yfit);
+
+// fit_polynomial_lapack and rsquared_of together, as a value. Prints nothing; throws as
+// fit_polynomial_lapack does.
+polynomial_fit fit_polynomial(int npoints, const std::vector<double>& h,
+                              const std::vector<double>& y, int degree);
+
+// The one-line warning on standard error for a fit whose dgels INFO `rank_deficiency` is
+// positive (nothing otherwise): its coefficients are then not meaningful.
+void warn_if_rank_deficient(int rank_deficiency, int degree);
 
 // fit_polynomial_lapack followed by calculate_rsquared. A rank-deficient fit goes on, with a
 // one-line warning on standard error.

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "files/run_files.h"
+#include "numerics/polynomial.h"
 #include "plot/plot_axes.h"
 #include "plot/plot_geometry.h"
 #include "plot/svg_writer.h"
 #include "report/free_format.h"
-#include "numerics/polynomial.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ constexpr const char* segment_colour = "#111111";
 constexpr const char* window_colour = "#6b6b6b";
 
 std::string num(double v) { return svg_number(v); }
+
+// Whether the run searched for g, and the closest pair it found then.
+bool searched(const plot_inputs& in) { return in.run.coupling.search.has_value(); }
+const closest_pair& pair_of(const plot_inputs& in) { return in.run.coupling.search->pair; }
 
 // The smallest and largest finite values added.
 struct extent {
@@ -277,19 +282,19 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
       {symbol::marker_and_line, colours1.main, "eigenvalue1.dat: samples and fit", colours1.dark},
       {symbol::marker_and_line, colours2.main, "eigenvalue2.dat: samples and fit", colours2.dark},
   };
-  if (in.g_searched) legend.push_back({symbol::segment, segment_colour, "closest pair (2g)"});
-  if (!in.window.empty()) {
+  if (searched(in)) legend.push_back({symbol::segment, segment_colour, "closest pair (2g)"});
+  if (!in.run.bare.window.empty()) {
     legend.push_back({symbol::dashed, window_colour, "window of the bare eigenvalues"});
   }
   open_panel(svg, p,
              "Eigenvalue curves: samples and fitted polynomials of degree " +
-                 std::to_string(in.settings.degree_g),
+                 std::to_string(in.run.settings.degree_g),
              legend);
   open_data(svg, p);
 
-  if (!in.window.empty()) {
-    const double first = in.h[static_cast<std::size_t>(in.window.first) - 1];
-    const double last = in.h[static_cast<std::size_t>(in.window.last) - 1];
+  if (!in.run.bare.window.empty()) {
+    const double first = in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.first) - 1];
+    const double last = in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.last) - 1];
     svg.open("g", {{"class", "window"}, {"stroke", window_colour}, {"stroke-width", "1.5"},
                    {"stroke-dasharray", "6 4"}});
     for (double w : {first, last}) {
@@ -299,18 +304,18 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
     svg.close();
   }
 
-  draw_markers(svg, p, in.h, in.eigv1, "curve1", colours1.main);
-  draw_markers(svg, p, in.h, in.eigv2, "curve2", colours2.main);
-  draw_polylines(svg, p, fit_points(in.fit1.coefs, h_samples), {},
+  draw_markers(svg, p, in.run.samples.h, in.run.samples.eigv1, "curve1", colours1.main);
+  draw_markers(svg, p, in.run.samples.h, in.run.samples.eigv2, "curve2", colours2.main);
+  draw_polylines(svg, p, fit_points(in.run.fit1.coefs, h_samples), {},
                  {{"class", "fit curve1"}, {"stroke", colours1.dark}, {"stroke-width", "1.6"}});
-  draw_polylines(svg, p, fit_points(in.fit2.coefs, h_samples), {},
+  draw_polylines(svg, p, fit_points(in.run.fit2.coefs, h_samples), {},
                  {{"class", "fit curve2"}, {"stroke", colours2.dark}, {"stroke-width", "1.6"}});
 
-  if (in.g_searched) {
-    const double x1 = in.pair.x1;
-    const double x2 = in.pair.x2;
-    const double y1 = polynomial_value(in.fit1.coefs, x1);
-    const double y2 = polynomial_value(in.fit2.coefs, x2);
+  if (searched(in)) {
+    const double x1 = pair_of(in).x1;
+    const double x2 = pair_of(in).x2;
+    const double y1 = polynomial_value(in.run.fit1.coefs, x1);
+    const double y2 = polynomial_value(in.run.fit2.coefs, x2);
     const double px1 = p.px(x1), py1 = p.py(y1), px2 = p.px(x2), py2 = p.py(y2);
     svg.open("g",
              {{"class", "closest-pair"}, {"stroke", segment_colour}, {"fill", segment_colour}});
@@ -334,8 +339,8 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
                  {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my - 3)}});
     second.insert(second.begin(),
                   {{"class", "coupling-label"}, {"x", num(lx)}, {"y", num(my + 15)}});
-    svg.element("text", first, "2g = " + figure_number(2 * in.g));
-    svg.element("text", second, "g = " + figure_number(in.g));
+    svg.element("text", first, "2g = " + figure_number(2 * in.run.coupling.g));
+    svg.element("text", second, "g = " + figure_number(in.run.coupling.g));
   }
   svg.close();  // data
   close_panel(svg, p, "eigenvalue");
@@ -343,20 +348,20 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
 
 void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   open_panel(svg, p, "Bare eigenvalues: the coupling g taken out",
-             {{symbol::line, colours1.main, bare1_file},
-              {symbol::line, colours2.main, bare2_file},
+             {{symbol::line, colours1.main, run_files::bare1},
+              {symbol::line, colours2.main, run_files::bare2},
               {symbol::faint_line, "#555555", "input curves (eigenvalue1.dat, eigenvalue2.dat)"}});
   open_data(svg, p);
-  draw_polylines(svg, p, zip(in.h, in.eigv1), {},
+  draw_polylines(svg, p, zip(in.run.samples.h, in.run.samples.eigv1), {},
                  {{"class", "input curve1"}, {"stroke", colours1.main}, {"stroke-width", "4"},
                   {"stroke-opacity", "0.22"}});
-  draw_polylines(svg, p, zip(in.h, in.eigv2), {},
+  draw_polylines(svg, p, zip(in.run.samples.h, in.run.samples.eigv2), {},
                  {{"class", "input curve2"}, {"stroke", colours2.main}, {"stroke-width", "4"},
                   {"stroke-opacity", "0.22"}});
 
   std::vector<double> window_h;
-  for (int k = in.window.first; k <= in.window.last; ++k) {
-    window_h.push_back(in.h[static_cast<std::size_t>(k) - 1]);
+  for (int k = in.run.bare.window.first; k <= in.run.bare.window.last; ++k) {
+    window_h.push_back(in.run.samples.h[static_cast<std::size_t>(k) - 1]);
   }
   const struct {
     const sampled_curve* curve;
@@ -384,14 +389,14 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
   std::vector<legend_entry> legend;
   const std::string one_sigma = " \u00b1 1\u03c3";
   if (in.concavity1) {
-    legend.push_back({symbol::band, colours1.main, std::string(concavity1_file) + one_sigma});
+    legend.push_back({symbol::band, colours1.main, std::string(run_files::concavity1) + one_sigma});
   }
   if (in.concavity2) {
-    legend.push_back({symbol::band, colours2.main, std::string(concavity2_file) + one_sigma});
+    legend.push_back({symbol::band, colours2.main, std::string(run_files::concavity2) + one_sigma});
   }
   open_panel(svg, p,
              "Concavity d\u00b2E/dh\u00b2 of the bare curves (fit of degree " +
-                 std::to_string(in.settings.degree_concavity) + ") with one-sigma bands",
+                 std::to_string(in.run.settings.degree_concavity) + ") with one-sigma bands",
              legend);
   open_data(svg, p);
   if (p.y.data_lo < 0.0 && p.y.data_hi > 0.0) {
@@ -444,30 +449,30 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
 }
 
 std::string title_text(const plot_inputs& in) {
-  std::string g = "g = " + figure_number(in.g) +
-                  (in.g_searched ? " (searched for)" : " (from JQanticrossing.in)");
-  return "Anticrossing:  " + g + "   \u00b7   R\u00b2 = " + figure_number(in.fit1.rsquared) +
-         " (eigenvalue1.dat), " + figure_number(in.fit2.rsquared) + " (eigenvalue2.dat)";
+  std::string g = "g = " + figure_number(in.run.coupling.g) +
+                  (searched(in) ? " (searched for)" : " (from JQanticrossing.in)");
+  return "Anticrossing:  " + g + "   \u00b7   R\u00b2 = " + figure_number(in.run.fit1.rsquared) +
+         " (eigenvalue1.dat), " + figure_number(in.run.fit2.rsquared) + " (eigenvalue2.dat)";
 }
 
 std::string subtitle_text(const plot_inputs& in) {
-  std::string s = std::to_string(in.h.size()) + " samples";
-  if (!in.h.empty()) {
-    s += ", h from " + figure_number(in.h.front()) + " to " + figure_number(in.h.back());
+  std::string s = std::to_string(in.run.samples.h.size()) + " samples";
+  if (!in.run.samples.h.empty()) {
+    s += ", h from " + figure_number(in.run.samples.h.front()) + " to " + figure_number(in.run.samples.h.back());
   }
-  if (!in.window.empty()) {
-    s += "   \u00b7   bare eigenvalues at samples " + std::to_string(in.window.first) + " to " +
-         std::to_string(in.window.last) + " (h = " +
-         figure_number(in.h[static_cast<std::size_t>(in.window.first) - 1]) + " to " +
-         figure_number(in.h[static_cast<std::size_t>(in.window.last) - 1]) + "), " +
+  if (!in.run.bare.window.empty()) {
+    s += "   \u00b7   bare eigenvalues at samples " + std::to_string(in.run.bare.window.first) + " to " +
+         std::to_string(in.run.bare.window.last) + " (h = " +
+         figure_number(in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.first) - 1]) + " to " +
+         figure_number(in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.last) - 1]) + "), " +
          std::to_string(in.bare1.h.size()) + " with a real root";
   }
-  if (in.g_searched) {
-    s += "   \u00b7   closest pair at h = " + figure_number(in.pair.x1) + " and " +
-         figure_number(in.pair.x2);
+  if (searched(in)) {
+    s += "   \u00b7   closest pair at h = " + figure_number(pair_of(in).x1) + " and " +
+         figure_number(pair_of(in).x2);
   }
-  if (in.fit1.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue1.dat is rank-deficient";
-  if (in.fit2.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue2.dat is rank-deficient";
+  if (in.run.fit1.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue1.dat is rank-deficient";
+  if (in.run.fit2.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue2.dat is rank-deficient";
   return s;
 }
 
@@ -487,7 +492,7 @@ std::string render_plot(const plot_inputs& in) {
 
   // One h axis for every panel, so that the panels line up.
   extent h_samples;
-  h_samples.add(in.h);
+  h_samples.add(in.run.samples.h);
   extent h_all = h_samples;
   h_all.add(in.bare1.h);
   h_all.add(in.bare2.h);
@@ -496,17 +501,17 @@ std::string render_plot(const plot_inputs& in) {
   const value_range h_range = padded_range(h_all.lo, h_all.hi, 0.02);
 
   extent upper;
-  upper.add(in.eigv1);
-  upper.add(in.eigv2);
-  if (in.g_searched) {
-    upper.add(polynomial_value(in.fit1.coefs, in.pair.x1));
-    upper.add(polynomial_value(in.fit2.coefs, in.pair.x2));
+  upper.add(in.run.samples.eigv1);
+  upper.add(in.run.samples.eigv2);
+  if (searched(in)) {
+    upper.add(polynomial_value(in.run.fit1.coefs, pair_of(in).x1));
+    upper.add(polynomial_value(in.run.fit2.coefs, pair_of(in).x2));
   }
   extent lower;
   lower.add(in.bare1.value);
   lower.add(in.bare2.value);
-  lower.add(in.eigv1);
-  lower.add(in.eigv2);
+  lower.add(in.run.samples.eigv1);
+  lower.add(in.run.samples.eigv2);
   extent concavity;
   for (const auto* c : {&in.concavity1, &in.concavity2}) {
     if (!c->has_value()) continue;

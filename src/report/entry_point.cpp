@@ -5,8 +5,10 @@
 #include <new>
 
 #include "report/run_error.h"
+#include "report/warnings.h"
 
 int run_entry_point(const char* program, void (*body)()) {
+  set_program_name(program);
   int status = 0;
   try {
     body();

@@ -1,34 +1,35 @@
 #include "settings/settings_file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <limits>
+#include <memory>
 #include <string_view>
 
+#include "files/input_file.h"
+#include "files/run_files.h"
 #include "report/free_format.h"
 #include "report/message_text.h"
 #include "report/run_error.h"
+#include "settings/settings_echo.h"
+#include "settings/settings_fields.h"
 
 namespace {
 
-const char* const settings_file_name = "JQanticrossing.in";
-
-constexpr int max_lines = 50;         // lines after the 50th are not read
+constexpr int max_lines = 50;            // lines after the 50th are not read
 constexpr std::size_t line_width = 100;  // only the first 100 characters of a line count
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The settings a key can select.
-enum class setting { none, npoints, nintervals, nh_to_solve, degree_g, degree_concavity, g };
+enum class setting {
+  none, npoints, nintervals, nh_to_solve, degree_g, degree_concavity, g,
+  degree_model, bare_states_cross  // of the later tools
+};
 
 struct key_entry {
   std::string_view key;
   setting target;
 };
 
-// The keys of every setting, exactly as they must be written (case matters).
+// The keys of every setting of every program, exactly as they must be written (case matters).
 constexpr key_entry known_keys[] = {
     {"Nh", setting::npoints},
     {"Npoints", setting::npoints},
@@ -45,6 +46,8 @@ constexpr key_entry known_keys[] = {
     {"polynomialdegreeconcavity", setting::degree_concavity},
     {"g", setting::g},
     {"G", setting::g},
+    {"PolynomialDegreeModel", setting::degree_model},
+    {"BareStatesCross", setting::bare_states_cross},
 };
 
 setting setting_of(std::string_view key) {
@@ -56,9 +59,9 @@ setting setting_of(std::string_view key) {
 
 // Reads one line of at most its first 100 characters into `line`. A carriage return directly
 // before the line feed belongs to the line end. Returns false at the end of the file (when no
-// character of a new line is left) and when the line cannot be read.
-bool read_line(std::istream& in, std::string& line) {
-  using traits = std::istream::traits_type;
+// character of a new line is left). A read that fails throws (input_file names the file).
+bool read_line(std::streambuf& in, std::string& line) {
+  using traits = std::streambuf::traits_type;
   line.clear();
   // Up to 101 characters are kept, so that a carriage return that ends a line of exactly 100
   // characters can still be told from a 101st character.
@@ -66,9 +69,8 @@ bool read_line(std::istream& in, std::string& line) {
   bool got_any = false;
   bool complete = false;
   while (line.size() < kept) {
-    const traits::int_type c = in.get();
+    const traits::int_type c = in.sbumpc();
     if (traits::eq_int_type(c, traits::eof())) {
-      if (in.bad()) return false;
       complete = true;
       break;
     }
@@ -81,8 +83,10 @@ bool read_line(std::istream& in, std::string& line) {
   }
   if (!complete) {
     // More than 101 characters: the rest of the line does not count.
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (in.bad()) return false;
+    for (;;) {
+      const traits::int_type c = in.sbumpc();
+      if (traits::eq_int_type(c, traits::eof()) || traits::to_char_type(c) == '\n') break;
+    }
   } else if (!line.empty() && line.back() == '\r') {
     line.pop_back();
   }
@@ -102,8 +106,9 @@ std::string without_blanks(std::string_view text) {
 }
 
 // Whether `key`, which selects nothing, would be a key of npoints but for the case of its
-// letters or the control characters in it.
+// letters, the control characters in it or a byte-order mark before it.
 bool is_npoints_near_miss(std::string_view key) {
+  if (key.substr(0, byte_order_mark.size()) == byte_order_mark) key.remove_prefix(byte_order_mark.size());
   std::string folded;
   for (char c : key) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -113,156 +118,22 @@ bool is_npoints_near_miss(std::string_view key) {
   return folded == "nh" || folded == "npoints" || folded == "n";
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Where an unreadable value is reported.
-struct value_place {
-  const std::string& filename;
-  int line_number;
-  const std::string& key;
-  const std::string& value;
-};
-
-[[noreturn]] void unreadable(const value_place& place, const std::string& reason) {
-  throw run_error(place.filename + ", line " + std::to_string(place.line_number) +
-                  ": the value \"" + escaped_text(place.value) + "\" of " +
-                  escaped_text(place.key) + " " + reason);
-}
-
-// The reason shown for a value that is not a number of the expected kind, with a note on the
-// field width when the value is longer than the field.
-std::string not_a_number_reason(const std::string& value, std::size_t width, const char* kind) {
-  std::string reason = std::string("is not ") + kind;
-  if (value.size() > width) reason += " in its first " + std::to_string(width) + " characters";
-  return reason;
-}
-
-// Reads `value` as an integer field of width `width`: an optional sign followed by digits in
-// the first `width` characters; an empty field gives 0.
-int read_integer_field(const value_place& place, std::size_t width) {
-  const std::string_view field = std::string_view(place.value).substr(0, width);
-  if (field.empty()) return 0;
-  std::size_t i = 0;
-  bool negative = false;
-  if (field[0] == '+' || field[0] == '-') {
-    negative = field[0] == '-';
-    ++i;
-  }
-  bool readable = i < field.size();  // a lone sign is no number
-  long long magnitude = 0;           // at most 9 digits: no overflow
-  for (; i < field.size(); ++i) {
-    if (!is_digit(field[i])) {
-      readable = false;
-      break;
-    }
-    magnitude = magnitude * 10 + (field[i] - '0');
-  }
-  if (!readable) unreadable(place, not_a_number_reason(place.value, width, "a whole number"));
-  return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
-// Reads `value` as a general real field of width 18 with 8 digits: an optional sign, digits
-// with at most one decimal point, and an optional exponent (E, D, e or d and an integer with
-// an optional sign). Without a decimal point the last eight digits are decimals. An empty
-// field gives 0.0. The result is the double nearest to the decimal number the field denotes.
-double read_real_field(const value_place& place) {
-  constexpr std::size_t width = 18;
-  constexpr int implied_decimals = 8;
-  const std::string_view field = std::string_view(place.value).substr(0, width);
-  if (field.empty()) return 0.0;
-
-  std::size_t i = 0;
-  std::string sign;
-  if (field[i] == '+' || field[i] == '-') {
-    if (field[i] == '-') sign = "-";
-    ++i;
-  }
-  std::string digits;  // the digits of the number, the decimal point included where given
-  std::size_t digit_count = 0;
-  bool has_point = false;
-  for (; i < field.size(); ++i) {
-    const char c = field[i];
-    if (is_digit(c)) {
-      digits += c;
-      ++digit_count;
-    } else if (c == '.' && !has_point) {
-      digits += c;
-      has_point = true;
-    } else {
-      break;
-    }
-  }
-  bool readable = digit_count > 0;
-  long long exponent = 0;  // at most 16 digits: no overflow
-  if (readable && i < field.size()) {
-    const char letter = field[i];
-    if (letter == 'E' || letter == 'e' || letter == 'D' || letter == 'd') {
-      ++i;
-      bool negative_exponent = false;
-      if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-        negative_exponent = field[i] == '-';
-        ++i;
-      }
-      readable = i < field.size();  // an exponent needs digits
-      for (; i < field.size(); ++i) {
-        if (!is_digit(field[i])) {
-          readable = false;
-          break;
-        }
-        exponent = exponent * 10 + (field[i] - '0');
-      }
-      if (negative_exponent) exponent = -exponent;
-    } else {
-      readable = false;
-    }
-  }
-  if (!readable) unreadable(place, not_a_number_reason(place.value, width, "a real number"));
-
-  if (!has_point) exponent -= implied_decimals;
-  const std::string decimal = sign + digits + "E" + std::to_string(exponent);
-  // The program never changes the C locale, so strtod reads "." as the decimal point.
-  const double result = std::strtod(decimal.c_str(), nullptr);
-  if (result == std::numeric_limits<double>::infinity() ||
-      result == -std::numeric_limits<double>::infinity()) {
-    unreadable(place, "is too large for a double");
-  }
-  return result;
-}
-
-// The settings of `filename`, read quietly: the file must exist (missing_settings_file
-// otherwise) and be a readable regular file; npoints must be set. nh_to_solve is not yet
-// normalised.
-run_settings read_settings_of(const std::string& filename) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(filename, ec);
-  if (status.type() == fs::file_type::not_found) throw missing_settings_file();
-  if (ec) throw run_error(filename + ": cannot be opened: " + ec.message());
-  if (status.type() == fs::file_type::directory) {
-    throw run_error(filename + ": cannot be read: it is a directory");
-  }
-  if (status.type() != fs::file_type::regular) {
-    throw run_error(filename + ": cannot be read: it is not a regular file");
-  }
-  errno = 0;
-  std::ifstream in(filename, std::ios::binary);
-  if (!in.is_open()) {
-    const int error = errno;
-    throw run_error(filename + ": cannot be opened" +
-                    (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
-  }
-  run_settings settings = parse_settings(in, filename);
-  require_npoints(settings, filename);
-  return settings;
-}
-
 }  // namespace
 
-run_settings parse_settings(std::istream& in, const std::string& filename) {
+coupling_source coupling_source_of(double g) {
+  if (g < -0.1) return coupling_source::searched;
+  if (g > -0.1) return coupling_source::given;
+  return coupling_source::as_is;
+}
+
+run_settings parse_settings(std::streambuf& in, const std::string& filename) {
   run_settings settings;
   std::string line;
   for (int line_number = 1; line_number <= max_lines; ++line_number) {
     if (!read_line(in, line)) break;
+    if (line_number == 1 && std::string_view(line).substr(0, 3) == byte_order_mark) {
+      settings.starts_with_byte_order_mark = true;
+    }
     const std::size_t equals = line.find('=');
     const std::string key = without_blanks(std::string_view(line).substr(0, equals));
     const std::string value =
@@ -295,9 +166,21 @@ run_settings parse_settings(std::istream& in, const std::string& filename) {
       case setting::g:
         settings.g = read_real_field(place);
         break;
+      case setting::degree_model:
+        settings.degree_model = {line_number, key, value};
+        break;
+      case setting::bare_states_cross:
+        settings.bare_states_cross = {line_number, key, value};
+        break;
     }
   }
   return settings;
+}
+
+run_settings parse_settings(std::istream& in, const std::string& filename) {
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return run_settings{};
+  return parse_settings(*buffer, filename);
 }
 
 void require_npoints(const run_settings& settings, const std::string& filename) {
@@ -309,6 +192,10 @@ void require_npoints(const run_settings& settings, const std::string& filename) 
     message += "; line " + std::to_string(settings.npoints_near_miss_line) + " has the key \"" +
                escaped_text(settings.npoints_near_miss_key) + "\", which is none of them";
   }
+  if (settings.starts_with_byte_order_mark) {
+    message += "; the file starts with a UTF-8 byte-order mark (\\xEF\\xBB\\xBF), which is "
+               "invisible in most editors and part of the first key: save the file without it";
+  }
   throw run_error(message);
 }
 
@@ -318,60 +205,51 @@ void normalise_nh_to_solve(int npoints, int& nh_to_solve) {
   if ((nh_to_solve & 1) == 0) nh_to_solve += 1;
 }
 
+namespace {
+
+// The settings file of the current directory, read quietly: missing_settings_file when it does
+// not exist; npoints required; nh_to_solve not yet normalised.
+run_settings read_settings_of_directory() {
+  const std::string name = run_files::settings;
+  const std::unique_ptr<input_file> file = open_input_file(name, when_missing::give_nothing);
+  if (!file) throw missing_settings_file();
+  run_settings settings = parse_settings(*file, name);
+  file->close();
+  require_npoints(settings, name);
+  return settings;
+}
+
+}  // namespace
+
 run_settings read_settings_quietly() {
-  run_settings settings = read_settings_of(settings_file_name);
+  run_settings settings = read_settings_of_directory();
   normalise_nh_to_solve(settings.npoints, settings.nh_to_solve);
+  return settings;
+}
+
+run_settings read_input_file() {
+  print_banner(std::cout);
+  run_settings settings;
+  try {
+    settings = read_settings_of_directory();
+  } catch (const missing_settings_file&) {
+    print_missing_settings_box(std::cout);
+    throw;
+  }
+  normalise_nh_to_solve(settings.npoints, settings.nh_to_solve);
+  print_settings_echo(std::cout, settings);
   return settings;
 }
 
 void read_input_file(int& npoints, int& degree_g, int& degree_concavity, int& nh_to_solve,
                      int& nintervals, double& g) {
-  const std::string_view asterisks79 =
-      "  *******************************************************************************";
-  const std::string_view asterisks75 =
-      "  ***************************************************************************";
-
-  write_free_line(std::cout, {});
-  write_free_line(std::cout, {asterisks79});
-  write_free_line(std::cout,
-                  {"   Now calculating the concavity of the bare eivenvalue in a 2-state "
-                   "anticrossing "});
-  write_free_line(std::cout, {asterisks79});
-
-  run_settings settings;
-  try {
-    settings = read_settings_of(settings_file_name);
-  } catch (const missing_settings_file&) {
-    write_free_line(std::cout, {});
-    write_free_line(std::cout, {asterisks75});
-    write_free_line(std::cout, {"    ERROR: The file \"JQanticrossing.in\" does not exist. "
-                                "Please, provide it."});
-    write_free_line(std::cout, {asterisks75});
-    write_free_line(std::cout, {});
-    throw;
-  }
-  normalise_nh_to_solve(settings.npoints, settings.nh_to_solve);
-
+  const run_settings settings = read_input_file();
   npoints = settings.npoints;
   nintervals = settings.nintervals;
   nh_to_solve = settings.nh_to_solve;
   degree_g = settings.degree_g;
   degree_concavity = settings.degree_concavity;
   g = settings.g;
-
-  write_free_line(std::cout, {});
-  write_free_line(std::cout, {"  The number of h values in the input files is ", npoints});
-  write_free_line(std::cout, {"  The number of h values used to solve the double anticrossing "
-                              "equation is ",
-                              nh_to_solve});
-  write_free_line(std::cout,
-                  {"  The degree of the interpolating polynomials to get g is ", degree_g});
-  write_free_line(std::cout, {"  The degree of the interpolating polynomial for the final "
-                              "calculation of the concavity is ",
-                              degree_concavity});
-  // Above -0.1 the value is the coupling itself; below it the coupling is still to be found.
-  if (g > -0.1) write_free_line(std::cout, {"  The coupling g is ", g});
-  write_free_line(std::cout, {});
 }
 
 void stripspaces(std::string& text) {
