@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -99,6 +101,11 @@ std::string read_all(int fd) {
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const fs::path& dir) {
+  return run_program(program, args, dir, run_options{});
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const fs::path& dir, const run_options& options) {
   // Output goes to files, so a large output can never block the child.
   scratch_directory capture;
   const fs::path out_path = capture.path() / "stdout";
@@ -108,12 +115,22 @@ run_result run_program(const std::string& program, const std::vector<std::string
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string out_name = options.stdout_path.empty() ? out_path.string() : options.stdout_path;
+    int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.close_stdout) ::close(1);
+    if (options.file_size_limit > 0) {
+      // Writes beyond the limit then fail with EFBIG, as they would on a full disk.
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+      limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -65,6 +65,16 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& dir);
 
+// How a program is run besides its arguments.
+struct run_options {
+  // Standard output goes to this file instead of being collected (e.g. "/dev/full").
+  std::string stdout_path;
+  bool close_stdout = false;     // standard output is closed
+  long file_size_limit = 0;      // bytes a file may reach (RLIMIT_FSIZE, SIGXFSZ ignored); 0: none
+};
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& dir, const run_options& options);
+
 // Runs the built `anticrossing` in `dir`.
 run_result run_anticrossing(const std::filesystem::path& dir);
 
