@@ -64,9 +64,9 @@ void expect_hand_rows(const std::vector<concavity_row>& rows) {
   }
 }
 
-// A second curve: the exact quadratic 2 - (h - 100)^2 / 8 on the same samples, listed in
-// another order, with concavity -1/4 and no scatter.
-const char* const kQuadraticCurve = "102 1.5\n98 1.5\n100 2\n99 1.875\n101 1.875\n";
+// A second curve: the exact quadratic 2 - (h - 100)^2 / 8 on the same samples, with concavity
+// -1/4 and no scatter.
+const char* const kQuadraticCurve = "98 1.5\n99 1.875\n100 2\n101 1.875\n102 1.5\n";
 
 class ConcavityStep : public ::testing::Test {
  protected:
@@ -87,17 +87,24 @@ TEST_F(ConcavityStep, WritesOneLinePerSampleInFileOrderAndEmptiesTheFileFirst) {
   }
   expect_hand_rows(read_rows(dir.read("eigenvalue1-concavity.dat")));
 
-  const auto rows = read_rows(dir.read("eigenvalue2-concavity.dat"));
-  const double h_order[] = {102, 98, 100, 99, 101};
-  ASSERT_EQ(rows.size(), 5u);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const double d = h_order[i] - 100;
-    EXPECT_EQ(rows[i].h, h_order[i]);
-    EXPECT_NEAR(rows[i].fitted, 2 - d * d / 8, 1e-14);
-    EXPECT_NEAR(rows[i].slope, -d / 4, 1e-14);
-    EXPECT_NEAR(rows[i].concavity, -0.25, 1e-14);
-    EXPECT_LT(rows[i].sigma, 1e-14);
-  }
+  const auto expect_quadratic = [](const std::vector<concavity_row>& rows,
+                                    const std::vector<double>& h_order) {
+    ASSERT_EQ(rows.size(), h_order.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double d = h_order[i] - 100;
+      EXPECT_EQ(rows[i].h, h_order[i]);
+      EXPECT_NEAR(rows[i].fitted, 2 - d * d / 8, 1e-14);
+      EXPECT_NEAR(rows[i].slope, -d / 4, 1e-14);
+      EXPECT_NEAR(rows[i].concavity, -0.25, 1e-14);
+      EXPECT_LT(rows[i].sigma, 1e-14);
+    }
+  };
+  expect_quadratic(read_rows(dir.read("eigenvalue2-concavity.dat")), {98, 99, 100, 101, 102});
+
+  // The lines follow the order of the samples, whatever it is.
+  const bare_curve shuffled{{102, 98, 100, 99, 101}, {1.5, 1.5, 2, 1.875, 1.875}};
+  const concavity_fit fit = fit_concavity(shuffled.h, shuffled.value, 2, "shuffled");
+  expect_quadratic(read_rows(concavity_file_text(fit, shuffled)), shuffled.h);
 }
 
 TEST_F(ConcavityStep, ReadsTheBareFilesInFreeFormat) {
@@ -110,8 +117,8 @@ TEST_F(ConcavityStep, ReadsTheBareFilesInFreeFormat) {
   }
   expect_hand_rows(read_rows(dir.read("eigenvalue1-concavity.dat")));
   const bare_curve curve = read_bare_curve("eigenvalue2-bare.dat");
-  EXPECT_EQ(curve.h, (std::vector<double>{102, 98, 100, 99, 101}));
-  EXPECT_EQ(curve.value, (std::vector<double>{1.5, 1.5, 2, 1.875, 1.875}));
+  EXPECT_EQ(curve.h, (std::vector<double>{98, 99, 100, 101, 102}));
+  EXPECT_EQ(curve.value, (std::vector<double>{1.5, 1.875, 2, 1.875, 1.5}));
 }
 
 TEST_F(ConcavityStep, ReportsEachCurveOnTheConsole) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/entry_point.h"
 #include "test_support.h"
 #include "two_level_model.h"
 
@@ -163,17 +164,52 @@ TEST(Run, CouplingOfExactlyMinusOneTenthIsNeitherEchoedNorSearched) {
   EXPECT_EQ(upper[0].value, std::sqrt(d) / 2 + (e1 + e2) / 2);
 }
 
-TEST(Run, CommandLineArgumentsAreIgnored) {
+TEST(Run, CommandLineArgumentsAreIgnoredWithAWarning) {
   scratch_directory dir;
   two_level_model model;
   model.write_curves(dir);
   dir.write("JQanticrossing.in", "Nh = 101\ng = 0.2\n");
   auto plain = run_anticrossing(dir.path());
-  auto with_args = run_program(ANTICROSSING_EXE, {"--help", "JQanticrossing.in"}, dir.path());
+  const std::string bare1 = dir.read("eigenvalue1-bare.dat");
+  auto with_args = run_program(ANTICROSSING_EXE, {"JQanticrossing.in", "-x\t"}, dir.path());
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(with_args.status, 0);
   EXPECT_EQ(with_args.out, plain.out);
-  EXPECT_EQ(with_args.err, plain.err);
+  EXPECT_EQ(with_args.err,
+            "anticrossing: warning: command-line arguments are ignored: \"JQanticrossing.in\" "
+            "\"-x\\t\" (anticrossing reads its files from the current directory; --help tells "
+            "more)\n" + plain.err);
+  EXPECT_EQ(dir.read("eigenvalue1-bare.dat"), bare1);
+}
+
+TEST(Run, HelpAndVersionReadAndWriteNothing) {
+  // In a directory whose results are older than its settings, --help must not run the analysis.
+  scratch_directory dir;
+  dir.write("JQanticrossing.in", "Nh = 3\ng = 0.2\n");
+  dir.write("eigenvalue1-bare.dat", " 1 2\n");
+  dir.write("eigenvalue2-bare.dat", " 1 1\n");
+  for (const char* program : {ANTICROSSING_EXE, ANTICROSSING_CONCAVITY_EXE, ANTICROSSING_PLOT_EXE}) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    SCOPED_TRACE(name);
+    for (const char* option : {"--help", "-h"}) {
+      const auto help = run_program(program, {option, "ignored"}, dir.path());
+      EXPECT_EQ(help.status, 0);
+      EXPECT_EQ(help.err, "");
+      EXPECT_EQ(help.out.rfind("Usage: " + name + " [--help | --version]\n", 0), 0u) << help.out;
+      EXPECT_NE(help.out.find("README"), std::string::npos);
+    }
+    const auto version = run_program(program, {"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, name + " " + program_version() + "\n");
+  }
+  EXPECT_EQ(dir.read("eigenvalue1-bare.dat"), " 1 2\n");
+  EXPECT_EQ(dir.read("eigenvalue2-bare.dat"), " 1 1\n");
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);
 }
 
 TEST(Run, AnInputErrorLeavesEarlierResultFilesAsTheyWere) {

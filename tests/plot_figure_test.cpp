@@ -732,11 +732,16 @@ TEST_F(PlotEndToEnd, ACouplingFromTheSettingsIsShownInTheTitleWithoutASegment) {
 
 TEST_F(PlotEndToEnd, AMissingInputEndsWithStatus2AndWritesNothing) {
   run_anticrossing();
-  const std::pair<const char*, const char*> cases[] = {
-      {"JQanticrossing.in",
-       "anticrossing-plot: JQanticrossing.in not found: run anticrossing first\n"},
-      {"eigenvalue1.dat", "anticrossing-plot: eigenvalue1.dat not found: run anticrossing first\n"},
-      {"eigenvalue2.dat", "anticrossing-plot: eigenvalue2.dat not found: run anticrossing first\n"},
+  // The settings and eigenvalue files are the user's own: no program writes them.
+  const auto own_input = [](const std::string& name) {
+    return "anticrossing-plot: " + name +
+           " not found: it is one of your own input files, which anticrossing reads and no "
+           "program writes; run anticrossing-plot in the directory of your data and of the run\n";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"JQanticrossing.in", own_input("JQanticrossing.in")},
+      {"eigenvalue1.dat", own_input("eigenvalue1.dat")},
+      {"eigenvalue2.dat", own_input("eigenvalue2.dat")},
       {"eigenvalue1-bare.dat",
        "anticrossing-plot: eigenvalue1-bare.dat not found: run anticrossing first\n"},
       {"eigenvalue2-bare.dat",

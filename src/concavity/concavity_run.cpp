@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "curves/paired_curves.h"
 #include "files/directory_lock.h"
 #include "files/file_replacement.h"
 #include "files/input_file.h"
@@ -99,6 +100,7 @@ void run_concavity_step(int degree_concavity) {
   for (int i = 0; i < 2; ++i) {
     fits[i] = fit_concavity(samples[i].h, samples[i].value, degree_concavity, curves[i].bare);
   }
+  require_same_h(curves[0].bare, samples[0].h, curves[1].bare, samples[1].h, "anticrossing");
   write_free_line(std::cout, {});
   write_free_line(std::cout, {"  Concavity of the bare eigenvalue curves, polynomial degree ",
                               degree_concavity, " (PolynomialDegreeConcavity)"});

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "curves/paired_curves.h"
 #include "files/directory_lock.h"
 #include "files/input_file.h"
 #include "files/run_files.h"
@@ -55,18 +56,19 @@ concavity_curve read_concavity_curve(const std::string& filename) {
 }
 
 plot_inputs read_plot_inputs() {
-  // Every reader below would create a missing file or fail obscurely: check first.
-  for (const char* name : {run_files::settings, run_files::eigenvalue1, run_files::eigenvalue2,
-                           run_files::bare1, run_files::bare2}) {
-    require_input_file(name);
+  // Every reader below would create a missing file or fail obscurely: check first. The
+  // settings and the eigenvalue files are the user's own inputs, which no program writes.
+  for (const char* name : {run_files::settings, run_files::eigenvalue1, run_files::eigenvalue2}) {
+    if (!input_exists(name)) {
+      throw run_error(std::string(name) +
+                      " not found: it is one of your own input files, which anticrossing reads "
+                      "and no program writes; run anticrossing-plot in the directory of your "
+                      "data and of the run");
+    }
   }
+  for (const char* name : {run_files::bare1, run_files::bare2}) require_input_file(name);
 
-  run_settings settings;
-  try {
-    settings = read_settings_quietly();
-  } catch (const missing_settings_file&) {
-    throw run_error(std::string(run_files::settings) + " not found: run anticrossing first");
-  }
+  const run_settings settings = read_settings_quietly();
   const eigenvalue_samples samples =
       read_eigenvalue_samples(settings.npoints, control_parameter::rounded);
 
@@ -78,7 +80,16 @@ plot_inputs read_plot_inputs() {
   const directory_lock reading(directory_lock::kind::shared);
   in.bare1 = read_sampled_curve(run_files::bare1);
   in.bare2 = read_sampled_curve(run_files::bare2);
-  if (input_exists(run_files::concavity1)) in.concavity1 = read_concavity_curve(run_files::concavity1);
-  if (input_exists(run_files::concavity2)) in.concavity2 = read_concavity_curve(run_files::concavity2);
+  require_same_h(run_files::bare1, in.bare1.h, run_files::bare2, in.bare2.h, "anticrossing");
+  if (input_exists(run_files::concavity1)) {
+    in.concavity1 = read_concavity_curve(run_files::concavity1);
+  }
+  if (input_exists(run_files::concavity2)) {
+    in.concavity2 = read_concavity_curve(run_files::concavity2);
+  }
+  if (in.concavity1 && in.concavity2) {
+    require_same_h(run_files::concavity1, in.concavity1->h, run_files::concavity2,
+                   in.concavity2->h, "anticrossing-concavity");
+  }
   return in;
 }
