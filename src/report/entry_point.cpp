@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -35,14 +34,69 @@ void hold_open(int fd, int flags) {
   }
 }
 
+// Standard output through its descriptor, remembering the first write that failed, so that the
+// end of the run can say why the report was lost (errno of a write half-way through the report
+// is long gone by then).
+class descriptor_output : public std::streambuf {
+ public:
+  descriptor_output() { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* next = pbase();
+    while (next < pptr() && !failed_) {
+      const ssize_t count = ::write(1, next, static_cast<std::size_t>(pptr() - next));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        failed_ = true;
+        error_ = count < 0 ? errno : 0;
+        break;
+      }
+      next += count;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return !failed_;
+  }
+
+  char buffer_[65536];
+  bool failed_ = false;
+  int error_ = 0;
+};
+
 // Flushes standard output and tells whether everything written to it arrived.
-bool standard_output_written(int& error_number) {
-  errno = 0;
+bool standard_output_written(descriptor_output& out, int& error_number) {
   std::cout.flush();
-  const bool flushed = std::fflush(stdout) == 0;
-  error_number = errno;
-  return flushed && !std::ferror(stdout) && std::cout.good();
+  error_number = out.error();
+  return !out.failed() && std::cout.good();
 }
+
+// Installs `out` as the buffer of std::cout while it lives.
+class standard_output_through {
+ public:
+  explicit standard_output_through(descriptor_output& out) : previous_(std::cout.rdbuf(&out)) {}
+  ~standard_output_through() {
+    std::cout.flush();
+    std::cout.rdbuf(previous_);
+  }
+  standard_output_through(const standard_output_through&) = delete;
+  standard_output_through& operator=(const standard_output_through&) = delete;
+
+ private:
+  std::streambuf* previous_;
+};
 
 }  // namespace
 
@@ -53,6 +107,8 @@ int run_entry_point(const program_description& program, int argc, char** argv, v
   hold_open(1, O_RDONLY);
   hold_open(2, O_WRONLY);
   set_program_name(program.name);
+  descriptor_output output;
+  const standard_output_through through(output);
 
   std::string ignored;
   for (int k = 1; k < argc; ++k) {
@@ -60,12 +116,12 @@ int run_entry_point(const program_description& program, int argc, char** argv, v
     if (argument == "--help" || argument == "-h") {
       std::cout << "Usage: " << program.name << " [--help | --version]\n" << program.usage;
       int error = 0;
-      return standard_output_written(error) ? 0 : 2;
+      return standard_output_written(output, error) ? 0 : 2;
     }
     if (argument == "--version") {
       std::cout << program.name << " " << program_version() << '\n';
       int error = 0;
-      return standard_output_written(error) ? 0 : 2;
+      return standard_output_written(output, error) ? 0 : 2;
     }
     ignored += (ignored.empty() ? "\"" : " \"") + escaped_text(argument) + "\"";
   }
@@ -93,7 +149,7 @@ int run_entry_point(const program_description& program, int argc, char** argv, v
     status = 2;
   }
   int error = 0;
-  if (!standard_output_written(error)) {
+  if (!standard_output_written(output, error)) {
     std::cerr << program.name << ": standard output could not be written ("
               << (error != 0 ? std::strerror(error) : "the system gave no reason")
               << "): the report is lost\n";

@@ -123,6 +123,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (options.close_stdout) ::close(1);
+    // A program that hangs is killed after a minute, so that the test fails instead of waiting.
+    ::alarm(60);
     if (options.file_size_limit > 0) {
       // Writes beyond the limit then fail with EFBIG, as they would on a full disk.
       ::signal(SIGXFSZ, SIG_IGN);
