@@ -225,12 +225,13 @@ TEST(FittingLapack, RankDeficientFitWarnsOnStandardErrorAndGoesOn) {
     const char* name;
     std::vector<double> h;
     int degree;
-    int info;  // the first exactly zero diagonal element of the triangular factor
+    int info;      // the first exactly zero diagonal element of the triangular factor
+    int distinct;  // the distinct values of h
   };
   const deficient_case cases[] = {
-      {"every h rounded to 0", {0, 0, 0, 0}, 2, 2},
-      {"two distinct h for a cubic", {2, 2, 5, 5}, 3, 4},
-      {"one h value for a line", {3, 3, 3, 3}, 1, 2},
+      {"every h rounded to 0", {0, 0, 0, 0}, 2, 2, 1},
+      {"two distinct h for a cubic", {2, 2, 5, 5}, 3, 4, 2},
+      {"one h value for a line", {3, 3, 3, 3}, 1, 2, 1},
   };
   for (const deficient_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,8 +242,12 @@ TEST(FittingLapack, RankDeficientFitWarnsOnStandardErrorAndGoesOn) {
 
     const fit_result r = run_fit(c.h, y, c.degree);
     EXPECT_EQ(r.err, "anticrossing: warning: the fit of degree " + std::to_string(c.degree) +
-                         " is rank-deficient (INFO = " + std::to_string(c.info) +
-                         "): its coefficients are not meaningful\n");
+                         " is rank-deficient (INFO = " + std::to_string(c.info) + "; only " +
+                         std::to_string(c.distinct) + " distinct values of h for " +
+                         std::to_string(c.degree + 1) +
+                         " coefficients): its coefficients are not meaningful; give more "
+                         "distinct values of h (rescale h to whole steps) or lower "
+                         "PolynomialDegreeg\n");
     // Standard output is what any fit prints: the one R-squared line of what dgels left.
     EXPECT_EQ(r.coefs, coefs);
     EXPECT_EQ(r.yfit, yfit);

@@ -1,5 +1,6 @@
 #include "curves/eigenvalue_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -7,6 +8,7 @@
 #include "files/run_files.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
+#include "report/warnings.h"
 #include "text_input/free_format_reader.h"
 
 namespace {
@@ -69,9 +71,21 @@ eigenvalue_samples read_eigenvalue_samples(int npoints, control_parameter mode) 
   return samples;
 }
 
+void warn_if_h_rounded(const eigenvalue_samples& samples) {
+  if (samples.fractional_h == 0) return;
+  std::vector<double> sorted = samples.h;
+  std::sort(sorted.begin(), sorted.end());
+  const auto distinct = std::unique(sorted.begin(), sorted.end()) - sorted.begin();
+  warn(std::string(run_files::eigenvalue1) + ": " + std::to_string(samples.fractional_h) +
+       " of " + std::to_string(samples.h.size()) +
+       " values of h are not whole numbers and were rounded to whole numbers, leaving " +
+       std::to_string(distinct) + " distinct values of h: rescale h to whole steps");
+}
+
 void read_eigenvalue_files(int npoints, std::vector<double>& h, std::vector<double>& eigv1,
                            std::vector<double>& eigv2) {
   eigenvalue_samples samples = read_eigenvalue_samples(npoints, control_parameter::rounded);
+  warn_if_h_rounded(samples);
   const std::size_t count = samples.h.size();
   for (std::vector<double>* array : {&h, &eigv1, &eigv2}) {
     if (array->size() < count) array->resize(count);

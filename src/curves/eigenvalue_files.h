@@ -34,7 +34,12 @@ double round_control_parameter(double x, const std::string& where);
 // "eigenvalue2.dat: end of file at sample 37 of 201".
 eigenvalue_samples read_eigenvalue_samples(int npoints, control_parameter mode);
 
+// The warning on standard error that some values of h were not whole numbers and were rounded,
+// with how many distinct values of h remain (nothing when every value was whole).
+void warn_if_h_rounded(const eigenvalue_samples& samples);
+
 // The run's stage: fills h, eigv1 and eigv2 (each of npoints elements) as
-// read_eigenvalue_samples with the rounded control parameter does.
+// read_eigenvalue_samples with the rounded control parameter does, with the warning of
+// warn_if_h_rounded.
 void read_eigenvalue_files(int npoints, std::vector<double>& h, std::vector<double>& eigv1,
                            std::vector<double>& eigv2);

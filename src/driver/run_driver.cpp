@@ -7,7 +7,9 @@
 #include "anticrossing/coupling_search.h"
 #include "curves/eigenvalue_files.h"
 #include "fitting/least_squares_lapack.h"
+#include "files/run_files.h"
 #include "report/free_format.h"
+#include "report/warnings.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -17,18 +19,28 @@ std::vector<double> create_array(int count) {
   return std::vector<double>(count > 0 ? static_cast<std::size_t>(count) : 0u);
 }
 
+// The search replaces a grid size outside 100 .. 99999999 by 4097: say so when the file gave one.
+void warn_if_grid_replaced(const run_settings& settings) {
+  const tool_setting& line = settings.nintervals_line;
+  if (!line.given() || grid_size(settings.nintervals) == settings.nintervals) return;
+  warn(std::string(run_files::settings) + ", line " + std::to_string(line.line) + ": " + line.key +
+       " = " + std::to_string(settings.nintervals) +
+       " is outside 100 .. 99999999: the search for g uses 4097 grid points instead");
+}
+
 }  // namespace
 
 void run_driver() {
-  int npoints = 0;
-  int degree_g = 0;
-  int degree_concavity = 0;
-  int nh_to_solve = 0;
-  int nintervals = 0;
-  double g = 0.0;
+  // The settings as read_input_file leaves them; degree_concavity reaches no computation of the
+  // run (it is echoed, and read again by the concavity step).
+  const run_settings settings = read_input_file();
+  const int npoints = settings.npoints;
+  const int degree_g = settings.degree_g;
+  const int nh_to_solve = settings.nh_to_solve;
+  int nintervals = settings.nintervals;  // replaced by the search when out of its range
+  double g = settings.g;                 // set by the search when it runs
   double rsquared = 0.0;
-
-  read_input_file(npoints, degree_g, degree_concavity, nh_to_solve, nintervals, g);
+  warn_about_settings(settings);
 
   std::vector<double> yfit = create_array(npoints);
   std::vector<double> h = create_array(npoints);
@@ -46,6 +58,7 @@ void run_driver() {
   least_squares_lapack(npoints, h, eigv2, degree_g, fitting_coefs_eigv2, yfit, rsquared);
 
   if (coupling_source_of(g) == coupling_source::searched) {
+    warn_if_grid_replaced(settings);
     find_g(npoints, degree_g, nintervals, h, fitting_coefs_eigv1, fitting_coefs_eigv2, g);
   }
 

@@ -1,5 +1,6 @@
 #include "fitting/least_squares_lapack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <iostream>
@@ -127,17 +128,33 @@ polynomial_fit fit_polynomial(int npoints, const std::vector<double>& h,
   return fit;
 }
 
-void warn_if_rank_deficient(int rank_deficiency, int degree) {
+int distinct_values(int npoints, const std::vector<double>& h) {
+  std::vector<double> sorted(h.begin(), h.begin() + (npoints > 0 ? npoints : 0));
+  std::sort(sorted.begin(), sorted.end());
+  return static_cast<int>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+void warn_if_rank_deficient(int rank_deficiency, int degree, int npoints,
+                            const std::vector<double>& h) {
   // Not an error: the run goes on with what dgels left, but the user should know.
-  if (rank_deficiency <= 0) return;
-  warn("the fit of degree " + std::to_string(degree) + " is rank-deficient (INFO = " +
-       std::to_string(rank_deficiency) + "): its coefficients are not meaningful");
+  const int distinct = distinct_values(npoints, h);
+  if (rank_deficiency <= 0 && distinct > degree) return;
+  std::string why = rank_deficiency > 0 ? "INFO = " + std::to_string(rank_deficiency) : "";
+  if (distinct <= degree) {
+    if (!why.empty()) why += "; ";
+    why += "only " + std::to_string(distinct) + " distinct values of h for " +
+           std::to_string(degree + 1) + " coefficients";
+  }
+  warn("the fit of degree " + std::to_string(degree) + " is rank-deficient (" + why +
+       "): its coefficients are not meaningful; give more distinct values of h (rescale h to "
+       "whole steps) or lower PolynomialDegreeg");
 }
 
 void least_squares_lapack(int npoints, const std::vector<double>& h, const std::vector<double>& y,
                           int degree, std::vector<double>& coefs, std::vector<double>& yfit,
                           double& rsquared) {
-  warn_if_rank_deficient(fit_polynomial_lapack(npoints, h, y, degree, coefs, yfit), degree);
+  warn_if_rank_deficient(fit_polynomial_lapack(npoints, h, y, degree, coefs, yfit), degree,
+                         npoints, h);
   calculate_rsquared(npoints, y, yfit, rsquared);
 }
 

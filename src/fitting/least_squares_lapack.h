@@ -31,9 +31,15 @@ double rsquared_of(int npoints, const std::vector<double>& y, const std::vector<
 polynomial_fit fit_polynomial(int npoints, const std::vector<double>& h,
                               const std::vector<double>& y, int degree);
 
-// The one-line warning on standard error for a fit whose dgels INFO `rank_deficiency` is
-// positive (nothing otherwise): its coefficients are then not meaningful.
-void warn_if_rank_deficient(int rank_deficiency, int degree);
+// The number of different values among h(1) .. h(npoints).
+int distinct_values(int npoints, const std::vector<double>& h);
+
+// The one-line warning on standard error for a fit that cannot determine its coefficients,
+// which are then not meaningful: dgels' INFO `rank_deficiency` is positive, or there are fewer
+// distinct values of h than coefficients (which rounding rarely turns into an exact zero that
+// dgels would report). Nothing otherwise.
+void warn_if_rank_deficient(int rank_deficiency, int degree, int npoints,
+                            const std::vector<double>& h);
 
 // fit_polynomial_lapack followed by calculate_rsquared. A rank-deficient fit goes on, with a
 // one-line warning on standard error.

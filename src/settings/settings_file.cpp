@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "report/free_format.h"
 #include "report/message_text.h"
 #include "report/run_error.h"
+#include "report/warnings.h"
 #include "settings/settings_echo.h"
 #include "settings/settings_fields.h"
 
@@ -146,6 +148,8 @@ run_settings parse_settings(std::streambuf& in, const std::string& filename) {
           settings.npoints_near_miss_line = line_number;
           settings.npoints_near_miss_key = key;
         }
+        // A line without "=" is a comment; one with it was meant to set something.
+        if (equals != std::string::npos) settings.unknown_keys.push_back({line_number, key, value});
         break;
       case setting::npoints:
         settings.npoints = read_integer_field(place, 5);
@@ -153,6 +157,7 @@ run_settings parse_settings(std::streambuf& in, const std::string& filename) {
         break;
       case setting::nintervals:
         settings.nintervals = read_integer_field(place, 9);
+        settings.nintervals_line = {line_number, key, value};
         break;
       case setting::nh_to_solve:
         settings.nh_to_solve = read_integer_field(place, 4);
@@ -165,6 +170,7 @@ run_settings parse_settings(std::streambuf& in, const std::string& filename) {
         break;
       case setting::g:
         settings.g = read_real_field(place);
+        settings.g_line = {line_number, key, value};
         break;
       case setting::degree_model:
         settings.degree_model = {line_number, key, value};
@@ -250,6 +256,91 @@ void read_input_file(int& npoints, int& degree_g, int& degree_concavity, int& nh
   degree_g = settings.degree_g;
   degree_concavity = settings.degree_concavity;
   g = settings.g;
+}
+
+namespace {
+
+// The key as a reader sees it: lower case, without control characters (a tab before "=" is
+// invisible in most editors).
+std::string folded(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return result;
+}
+
+// The edit distance (insertions, deletions, substitutions) between a and b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The text of a real field with a decimal point put where the file has none: "85E-3" becomes
+// "85.0E-3", "1" becomes "1.0".
+std::string with_decimal_point(const std::string& value) {
+  std::size_t end = 0;
+  while (end < value.size() && (value[end] == '+' || value[end] == '-' ||
+                                (value[end] >= '0' && value[end] <= '9'))) {
+    ++end;
+  }
+  return value.substr(0, end) + ".0" + value.substr(end);
+}
+
+}  // namespace
+
+std::string nearest_known_key(const std::string& key) {
+  std::string best;
+  std::size_t best_distance = 0;
+  for (const key_entry& entry : known_keys) {
+    // The same letters in another case, or with invisible characters, are the nearest there is.
+    const std::size_t d = edit_distance(folded(key), folded(entry.key));
+    const std::size_t distance = d == 0 ? 0 : edit_distance(key, entry.key);
+    const bool close = d == 0 || (distance <= 2 && 3 * distance <= entry.key.size());
+    if (close && (best.empty() || distance < best_distance)) {
+      best = entry.key;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+void warn_about_settings(const run_settings& settings) {
+  const std::string file = run_files::settings;
+  for (const tool_setting& line : settings.unknown_keys) {
+    std::string message = file + ", line " + std::to_string(line.line) + ": \"" +
+                          escaped_text(line.key) + "\" is not a setting, ignored";
+    const std::string nearest = nearest_known_key(line.key);
+    if (!nearest.empty()) message += " (did you mean " + nearest + "?)";
+    warn(message);
+  }
+  if (settings.g_line.given() && real_field_has_implied_decimals(settings.g_line.value)) {
+    const std::string field = settings.g_line.value.substr(0, 18);
+    const std::string written = with_decimal_point(field);
+    std::string meant;
+    try {
+      const value_place place{file, settings.g_line.line, settings.g_line.key, written};
+      meant = " if " + free_number(read_real_field(place)) + " is meant";
+    } catch (const run_error&) {
+      // Too long for the field with the point added: the hint stays without the value.
+    }
+    warn(file + ", line " + std::to_string(settings.g_line.line) + ": " + settings.g_line.key +
+         " = " + escaped_text(field) + " was read as " + free_number(settings.g) +
+         " (a value without a decimal point has its last eight digits taken as decimals): "
+         "write " + escaped_text(written) + meant);
+  }
 }
 
 void stripspaces(std::string& text) {

@@ -11,8 +11,11 @@
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
-// A setting of a later tool as the file gives it; line 0 when no line gives it.
+// A line of the settings file as read: its number (0 when there is no such line), its key and
+// its value, both without blanks. The settings of the later tools are kept this way, for the
+// tool that uses them to read.
 struct tool_setting {
   int line = 0;
   std::string key;
@@ -32,6 +35,12 @@ struct run_settings {
 
   tool_setting degree_model;       // PolynomialDegreeModel, of anticrossing-model
   tool_setting bare_states_cross;  // BareStatesCross, of anticrossing-concavity
+
+  // Where the run's own settings were last given, for the warnings about what they say.
+  tool_setting nintervals_line;
+  tool_setting g_line;
+  // The lines "key = value" whose key is a setting of no program: they are ignored.
+  std::vector<tool_setting> unknown_keys;
 
   // The first line whose key would be a key of npoints but for its case, a control character
   // or a byte-order mark (such as "Nh\t" or "NH"), so that a missing npoints can point to it;
@@ -77,6 +86,17 @@ void read_input_file(int& npoints, int& degree_g, int& degree_concavity, int& nh
 
 // read_input_file that hands back every setting the file gives, the later tools' included.
 run_settings read_input_file();
+
+// The warnings about settings that are probably not what the user meant, on standard error:
+// a line "key = value" whose key is no setting of any program (with the nearest key when one is
+// close), and a g written without a decimal point (with the value it was read as and how to
+// write what was probably meant). Each names the file and the line.
+void warn_about_settings(const run_settings& settings);
+
+// The known key nearest to `key` when one is close enough to be a slip of the keyboard (the
+// same letters in another case or with control characters, or an edit distance of at most 2
+// and at most a third of the known key's length); empty otherwise.
+std::string nearest_known_key(const std::string& key);
 
 // Squeezes the blanks out of `text` in place, with a write and a read position: the
 // non-blank characters end up at the front in their order, blanks after them.
