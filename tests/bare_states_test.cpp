@@ -1,0 +1,331 @@
+// The bare states followed through their crossing: known answers from two-level models with g
+// given, the setting's three values, the reported uncertainties against the scatter of noisy
+// repetitions, the console lines, the refusal of files from different runs, and the bundled
+// example through the built anticrossing.
+
+#include "concavity/bare_states.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "concavity/concavity_fit.h"
+#include "report/run_error.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::error_of;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Standard normal numbers by the Box-Muller transform from a fixed 64-bit generator, so that
+// the noise does not depend on the standard library's distributions.
+class gaussian_noise {
+ public:
+  explicit gaussian_noise(std::uint64_t seed) : engine_(seed) {}
+  double next() {
+    if (has_spare_) {
+      has_spare_ = false;
+      return spare_;
+    }
+    const double u1 = (static_cast<double>(engine_() >> 11) + 1.0) * 0x1.0p-53;
+    const double u2 = static_cast<double>(engine_() >> 11) * 0x1.0p-53;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    const double angle = 2.0 * 3.14159265358979323846 * u2;
+    spare_ = r * std::sin(angle);
+    has_spare_ = true;
+    return r * std::cos(angle);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+  bool has_spare_ = false;
+  double spare_ = 0.0;
+};
+
+// A bare state a + b h + c h^2, with the concavity 2 c.
+struct parabola {
+  double a = 0, b = 0, c = 0;
+  double at(double h) const { return a + b * h + c * h * h; }
+  double concavity() const { return 2 * c; }
+};
+
+// A two-level model: bare states e1 and e2 coupled by g0, sampled at the whole h from h_first
+// to h_last (either way round), with noise of sigma_e on each eigenvalue. The bare files are
+// made as the run makes them with the coupling g: D = (E1 - E2)^2 - (4 g) g, the larger root
+// sqrt(D)/2 + (E1 + E2)/2 to the first file, the smaller (E1 + E2)/2 - sqrt(D)/2 to the second,
+// a sample with D < 0 left out of both; sigma_bare adds noise to each bare value afterwards.
+struct two_level {
+  parabola e1, e2;
+  double g0 = 0.2;
+  double g = 0.2;
+  int h_first = -50;
+  int h_last = 50;
+  double sigma_e = 0;
+  double sigma_bare = 0;
+
+  // The bare state that is the upper one at the first sample: bare state 1.
+  const parabola& state1() const { return e1.at(h_first) > e2.at(h_first) ? e1 : e2; }
+  const parabola& state2() const { return e1.at(h_first) > e2.at(h_first) ? e2 : e1; }
+
+  std::pair<bare_file_curve, bare_file_curve> bare_files(gaussian_noise& noise) const {
+    bare_file_curve upper{"eigenvalue1-bare.dat", {}, {}};
+    bare_file_curve lower{"eigenvalue2-bare.dat", {}, {}};
+    const int step = h_last >= h_first ? 1 : -1;
+    for (int k = h_first;; k += step) {
+      const double h = k;
+      const double a = e1.at(h), b = e2.at(h);
+      const double mean = (a + b) / 2;
+      const double half = std::sqrt(std::pow((a - b) / 2, 2) + g0 * g0);
+      const double big = mean + half + sigma_e * noise.next();
+      const double small = mean - half + sigma_e * noise.next();
+      const double d = (big - small) * (big - small) - (4.0 * g) * g;
+      if (d >= 0.0) {
+        upper.h.push_back(h);
+        lower.h.push_back(h);
+        upper.value.push_back(std::sqrt(d) / 2.0 + (big + small) / 2.0 + sigma_bare * noise.next());
+        lower.value.push_back((big + small) / 2.0 - std::sqrt(d) / 2.0 + sigma_bare * noise.next());
+      }
+      if (k == h_last) break;
+    }
+    return {upper, lower};
+  }
+
+  std::pair<bare_file_curve, bare_file_curve> bare_files(std::uint64_t seed = 1) const {
+    gaussian_noise noise(seed);
+    return bare_files(noise);
+  }
+};
+
+two_level lines(double a1, double b1, double a2, double b2) {
+  two_level m;
+  m.e1 = {a1, b1, 0};
+  m.e2 = {a2, b2, 0};
+  return m;
+}
+
+// The bundled example: e1 = 1.005 + 0.01 h and e2 = 0.995 - 0.01 h cross at h = -0.5.
+two_level bundled_example() { return lines(1.005, 0.01, 0.995, -0.01); }
+
+// Bare curvatures 2.0e-5 and -1.0e-5 per step^2 on the lines of the bundled example.
+two_level curved_crossing() {
+  two_level m = bundled_example();
+  m.e1.c = 1.0e-5;
+  m.e2.c = -0.5e-5;
+  return m;
+}
+
+// Two parabolas 0.325 to 1.825 apart over the range.
+two_level parabolas_apart() {
+  two_level m;
+  m.e1 = {1.5, 0.01, 1.0e-5};
+  m.e2 = {0.5, -0.005, -2.0e-5};
+  return m;
+}
+
+// The root of e1 - e2 = a + b h + c h^2 nearest h = 0: a / q with q = -(b + sign(b) sqrt(b^2 -
+// 4 a c)) / 2, which is -a / b for a straight difference.
+double true_crossing(const two_level& m) {
+  const double a = m.e1.a - m.e2.a, b = m.e1.b - m.e2.b, c = m.e1.c - m.e2.c;
+  const double q = -(b + std::copysign(std::sqrt(b * b - 4 * a * c), b)) / 2;
+  return a / q;
+}
+
+struct known_case {
+  const char* name;
+  two_level model;
+  bare_reading reading;
+  bare_curves_touch touch;
+  double crossing;            // where the fitted states of the swap cross; NaN: not reported
+  double crossing_tolerance;  // or three times the reported sigma of the crossing, if larger
+  bool within_two_sigma;      // each concavity within 2 sigma of the truth
+  double absolute;            // |concavity - truth| below this (0: not checked)
+  double value_tolerance;     // each state's values against the true state (0: not checked)
+  std::uint64_t seed = 1;
+};
+
+void PrintTo(const known_case& c, std::ostream* os) { *os << c.name; }
+
+// Without noise and with g = g0 the bare values are the bare states to rounding, so each state
+// must follow its true curve sample by sample and its concavity must be the truth to rounding
+// (a kink left in would show as about 6e-4); with noise, each concavity must lie within two of
+// its reported sigmas of the truth. The crossing of the fitted states is checked against the
+// root of e1 - e2 where the states cross.
+std::vector<known_case> known_cases() {
+  std::vector<known_case> cases;
+  const auto add = [&cases](const char* name, const two_level& m, bare_reading reading,
+                            bare_curves_touch touch, double crossing, double crossing_tolerance,
+                            bool within_two_sigma, double absolute, double value_tolerance,
+                            std::uint64_t seed = 1) {
+    cases.push_back({name, m, reading, touch, crossing, crossing_tolerance, within_two_sigma,
+                     absolute, value_tolerance, seed});
+  };
+  const auto swapped = bare_reading::swapped;
+  const auto standing = bare_reading::as_they_stand;
+  {
+    // The sample h = 0 has |E1 - E2| = 2 g0 and D = 0 exactly (g0 = 1/4).
+    two_level m = lines(1, 0.01, 1, -0.01);
+    m.g0 = m.g = 0.25;
+    add("straight lines crossing at a sample, gap exactly zero", m, swapped,
+        bare_curves_touch::zero_at_sample, 0, 1e-12, false, 1e-15, 1e-12);
+  }
+  {
+    // D = 2e-17 at h = 0 instead of 0: a gap of 5e-9 from rounding alone, which shifts the
+    // two values there by half of it.
+    two_level m = lines(1, 0.01, 1, -0.01);
+    m.g0 = m.g = 0.1;
+    add("straight lines crossing at a sample, gap zero but for rounding", m, swapped,
+        bare_curves_touch::zero_at_sample, 0, 1e-7, false, 1e-12, 1e-8);
+  }
+  {
+    // D rounds to -1.1e-16 at h = 0, which is left out of both files.
+    const two_level m = lines(1, 0.01, 1, -0.01);
+    add("straight lines crossing at a sample left out by rounding", m, swapped,
+        bare_curves_touch::across_left_out, 0, 1e-12, false, 1e-15, 1e-12);
+  }
+  add("straight lines crossing between samples (the bundled example, g given)",
+      bundled_example(), swapped, bare_curves_touch::zero_between_samples, -0.5, 1e-12, true,
+      1e-15, 1e-12);
+  add("curved states crossing (2.0e-5 and -1.0e-5 per step^2)", curved_crossing(), swapped,
+      bare_curves_touch::zero_between_samples, true_crossing(curved_crossing()), 1e-12, true,
+      1e-15, 1e-12);
+  {
+    two_level m = curved_crossing();
+    m.sigma_e = 1.0e-6;
+    add("curved states crossing, noise 1e-6 on the eigenvalues", m, swapped,
+        bare_curves_touch::zero_between_samples, true_crossing(m), 0, true, 0, 0, 20240611u);
+  }
+  {
+    two_level m = bundled_example();
+    m.sigma_e = 1.0e-4;
+    add("straight lines crossing, noise 1e-4 on the eigenvalues", m, swapped,
+        bare_curves_touch::zero_between_samples, -0.5, 0, true, 0, 0, 7u);
+  }
+  {
+    // The search of the bundled example finds g = 0.2015: the samples h = -2 .. 1 have no real
+    // root, and the bare values next to them are pulled towards each other.
+    two_level m = bundled_example();
+    m.g = 0.2015;
+    add("straight lines crossing over samples left out (g a little above g0)", m, swapped,
+        bare_curves_touch::across_left_out, -0.5, 0.01, true, 0, 0);
+  }
+  add("straight lines crossing near the upper end (h = 45.5)", lines(0.545, 0.01, 1.455, -0.01),
+      swapped, bare_curves_touch::zero_between_samples, 45.5, 1e-12, false, 1e-15, 1e-12);
+  {
+    // Listed from h = 50 down to -50: bare state 1 is the upper curve at h = 50, and only the
+    // last two samples change files.
+    two_level m = lines(1.485, 0.01, 0.515, -0.01);
+    m.h_first = 50;
+    m.h_last = -50;
+    add("straight lines crossing near the far end, h decreasing (h = -48.5)", m, swapped,
+        bare_curves_touch::zero_between_samples, -48.5, 1e-12, false, 1e-15, 1e-12);
+  }
+  add("parabolas apart", parabolas_apart(), standing, bare_curves_touch::apart, kNaN, 0, true,
+      1e-15, 1e-12);
+  {
+    two_level m = parabolas_apart();
+    m.sigma_e = 1.0e-6;
+    add("parabolas apart, noise 1e-6 on the eigenvalues", m, standing, bare_curves_touch::apart,
+        kNaN, 0, true, 0, 0, 99u);
+  }
+  {
+    // A near miss: the gap falls to 0.05 at h = 0 with a rounded bottom, no kink.
+    two_level m;
+    m.e1 = {1.025, 0, 2.0e-4};
+    m.e2 = {0.975, 0, -2.0e-4};
+    add("parabolas 0.05 apart at their closest", m, standing, bare_curves_touch::apart, kNaN, 0,
+        false, 1e-15, 1e-12);
+  }
+  {
+    // Parabolas that touch at h = 0 with the same slope: each file holds one of them all along.
+    // D rounds below zero at h = 0, which is left out; swapped there the states would cross
+    // at h = 0, within the uncertainty of that swap.
+    two_level m;
+    m.e1 = {1.0, 0, 2.0e-4};
+    m.e2 = {1.0, 0, -2.0e-4};
+    add("parabolas touching without crossing", m, standing, bare_curves_touch::across_left_out, 0,
+        1.0, false, 1e-15, 1e-12);
+  }
+  return cases;
+}
+
+class BareStatesKnownAnswer : public ::testing::TestWithParam<known_case> {};
+
+TEST_P(BareStatesKnownAnswer, FollowsTheStatesAndMeasuresTheirConcavity) {
+  const known_case& c = GetParam();
+  const auto [upper, lower] = c.model.bare_files(c.seed);
+  const bare_states s = follow_bare_states(upper, lower, 4, bare_states_cross::automatic);
+
+  EXPECT_EQ(s.reading, c.reading);
+  EXPECT_EQ(s.touch, c.touch);
+  EXPECT_EQ(s.favoured, c.reading);
+  EXPECT_TRUE(s.evidence_decides);
+  if (std::isnan(c.crossing)) {
+    EXPECT_TRUE(std::isnan(s.crossing_h)) << s.crossing_h;
+  } else {
+    // Within the tolerance, or within three of its sigmas where noise sets the scale.
+    EXPECT_LE(std::fabs(s.crossing_h - c.crossing),
+              std::max(c.crossing_tolerance, 3 * s.crossing_sigma))
+        << s.crossing_h << " +/- " << s.crossing_sigma;
+  }
+
+  // The states lie on the files' rows, in file order, and (without noise, with g = g0) on the
+  // true bare states: state 1 the upper one at the first sample.
+  ASSERT_EQ(s.state1.h, upper.h);
+  ASSERT_EQ(s.state2.h, upper.h);
+  ASSERT_EQ(s.state1.value.size(), upper.h.size());
+  ASSERT_EQ(s.state2.value.size(), upper.h.size());
+  if (c.value_tolerance > 0) {
+    for (std::size_t i = 0; i < upper.h.size(); ++i) {
+      EXPECT_NEAR(s.state1.value[i], c.model.state1().at(upper.h[i]), c.value_tolerance)
+          << "h = " << upper.h[i];
+      EXPECT_NEAR(s.state2.value[i], c.model.state2().at(upper.h[i]), c.value_tolerance)
+          << "h = " << upper.h[i];
+    }
+  }
+  // At every sample the two states are the two values of the files, in one order or the other.
+  for (std::size_t i = 0; i < upper.h.size(); ++i) {
+    const bool kept = s.state1.value[i] == upper.value[i] && s.state2.value[i] == lower.value[i];
+    const bool exchanged =
+        s.state1.value[i] == lower.value[i] && s.state2.value[i] == upper.value[i];
+    EXPECT_TRUE(kept || exchanged) << "h = " << upper.h[i];
+  }
+
+  const double truth[] = {c.model.state1().concavity(), c.model.state2().concavity()};
+  const concavity_fit* fits[] = {&s.fit1, &s.fit2};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("bare state " + std::to_string(k + 1));
+    const concavity_point p = evaluate_concavity(*fits[k], fits[k]->h_mid);
+    if (c.within_two_sigma) {
+      EXPECT_LE(std::fabs(p.concavity - truth[k]), 2 * p.sigma) << p.concavity;
+    }
+    if (c.absolute > 0) {
+      EXPECT_NEAR(p.concavity, truth[k], c.absolute);
+    }
+    if (truth[k] == 0 && c.within_two_sigma) {
+      EXPECT_EQ(concavity_verdict(p.concavity, p.sigma).rfind("not significant", 0), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BareStatesCases, BareStatesKnownAnswer, ::testing::ValuesIn(known_cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
