@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "concavity/concavity_fit.h"
+#include "report/free_format.h"
 #include "report/run_error.h"
 #include "test_support.h"
 
@@ -327,5 +328,244 @@ INSTANTIATE_TEST_SUITE_P(BareStatesCases, BareStatesKnownAnswer, ::testing::Valu
                            }
                            return name;
                          });
+
+// --- the setting BareStatesCross ---------------------------------------------------------
+
+// Straight lines 2e-6 apart in slope under noise 1e-3 on the bare values: the curves touch (their
+// gap is noise), but no reading fits clearly better.
+two_level hidden_crossing() {
+  two_level m = lines(1.0000005, 1.0e-6, 0.9999995, -1.0e-6);
+  m.sigma_bare = 1.0e-3;
+  return m;
+}
+
+// Both readings are fitted and weighed whatever the setting; the setting only picks the one
+// taken, and the states and fits are that reading's.
+TEST(BareStatesSetting, TakesTheReadingItAsksForAndKeepsTheEvidence) {
+  struct setting_case {
+    const char* name;
+    two_level model;
+    bare_states_cross choice;
+    bare_reading taken;
+    bool evidence_decides;
+    bare_reading favoured;
+  };
+  const auto swapped = bare_reading::swapped;
+  const auto standing = bare_reading::as_they_stand;
+  const std::vector<setting_case> cases = {
+      {"crossing, auto", bundled_example(), bare_states_cross::automatic, swapped, true, swapped},
+      {"crossing, yes", bundled_example(), bare_states_cross::yes, swapped, true, swapped},
+      {"crossing, no", bundled_example(), bare_states_cross::no, standing, true, swapped},
+      {"apart, auto", parabolas_apart(), bare_states_cross::automatic, standing, true, standing},
+      {"apart, no", parabolas_apart(), bare_states_cross::no, standing, true, standing},
+      // The curves touch there (their gap is noise), or `yes` would be refused.
+      {"hidden crossing, auto", hidden_crossing(), bare_states_cross::automatic, standing, false,
+       standing},
+      {"hidden crossing, yes", hidden_crossing(), bare_states_cross::yes, swapped, false,
+       standing},
+      {"hidden crossing, no", hidden_crossing(), bare_states_cross::no, standing, false,
+       standing},
+  };
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [upper, lower] = c.model.bare_files(5u);
+    const bare_states s = follow_bare_states(upper, lower, 4, c.choice);
+    const bare_states automatic = follow_bare_states(upper, lower, 4, bare_states_cross::automatic);
+    EXPECT_EQ(s.choice, c.choice);
+    EXPECT_EQ(s.reading, c.taken);
+    EXPECT_EQ(s.evidence_decides, c.evidence_decides) << s.aic_difference;
+    EXPECT_EQ(s.favoured, c.favoured);
+    // The evidence does not depend on the setting.
+    EXPECT_EQ(s.aic_difference, automatic.aic_difference);
+    EXPECT_EQ(s.as_they_stand.rss, automatic.as_they_stand.rss);
+    EXPECT_EQ(s.swapped.rss, automatic.swapped.rss);
+    EXPECT_EQ(s.touch, automatic.touch);
+    // The states and fits are those of the reading taken.
+    const bare_reading_fit& taken = c.taken == swapped ? s.swapped : s.as_they_stand;
+    EXPECT_EQ(s.fit1.coefs, taken.state1.coefs);
+    EXPECT_EQ(s.fit2.coefs, taken.state2.coefs);
+    if (c.taken == standing) {
+      EXPECT_EQ(s.state1.value, upper.value);
+      EXPECT_EQ(s.state2.value, lower.value);
+    } else {
+      EXPECT_NE(s.state1.value, upper.value);
+      EXPECT_EQ(fit_concavity(s.state1.h, s.state1.value, 4, "state 1").coefs, s.fit1.coefs);
+      EXPECT_EQ(fit_concavity(s.state2.h, s.state2.value, 4, "state 2").coefs, s.fit2.coefs);
+    }
+  }
+}
+
+// The AIC difference is that of the formula, from the fits of the files themselves.
+TEST(BareStatesSetting, WeighsTheReadingsByTheirAkaikeInformationCriterion) {
+  for (const two_level& m : {bundled_example(), parabolas_apart(), hidden_crossing()}) {
+    const auto [upper, lower] = m.bare_files(5u);
+    const bare_states s = follow_bare_states(upper, lower, 4, bare_states_cross::automatic);
+    const double n = 2.0 * static_cast<double>(upper.h.size());
+    // As they stand: the fits of the files themselves, 10 coefficients; swapped: one more.
+    const double rss_a = fit_concavity(upper.h, upper.value, 4, "1").rss +
+                         fit_concavity(lower.h, lower.value, 4, "2").rss;
+    EXPECT_EQ(s.as_they_stand.rss, rss_a);
+    EXPECT_EQ(s.as_they_stand.parameters, 10);
+    EXPECT_EQ(s.swapped.parameters, 11);
+    EXPECT_NEAR(s.as_they_stand.aic, n * std::log(rss_a / n) + 20, 1e-9 * std::fabs(s.as_they_stand.aic));
+    const double difference = n * std::log(rss_a / s.swapped.rss) - 2;
+    EXPECT_NEAR(s.aic_difference, difference, 1e-9 * std::fabs(difference));
+    EXPECT_NEAR(s.aic_difference, s.as_they_stand.aic - s.swapped.aic,
+                1e-9 * std::fabs(difference));
+  }
+}
+
+TEST(BareStatesSetting, YesRefusesCurvesThatDoNotTouch) {
+  const auto [upper, lower] = parabolas_apart().bare_files();
+  // The smallest gap is at h = -50, the first sample; the noise level is the scatter of the
+  // files about their own fits (they fit best as they stand), over 2n - 10 degrees of freedom.
+  const double gap = upper.value[0] - lower.value[0];
+  const double rss = fit_concavity(upper.h, upper.value, 4, "1").rss +
+                     fit_concavity(lower.h, lower.value, 4, "2").rss;
+  const double noise = std::sqrt(rss / (2.0 * static_cast<double>(upper.h.size()) - 10));
+  EXPECT_EQ(error_of([&] { follow_bare_states(upper, lower, 4, bare_states_cross::yes); }),
+            "BareStatesCross = yes, but eigenvalue1-bare.dat and eigenvalue2-bare.dat do not "
+            "touch: their smallest gap, " +
+                free_number(gap) + " at h = -50, stays clear of their noise level " +
+                free_number(noise) +
+                ", so swapping them would make each bare state jump by the gap; set "
+                "BareStatesCross = auto or no");
+}
+
+TEST(BareStatesSetting, NamesItsValuesAsTheUserWritesThem) {
+  EXPECT_STREQ(bare_states_cross_name(bare_states_cross::automatic), "auto");
+  EXPECT_STREQ(bare_states_cross_name(bare_states_cross::yes), "yes");
+  EXPECT_STREQ(bare_states_cross_name(bare_states_cross::no), "no");
+}
+
+// --- files that do not belong together -------------------------------------------------
+
+TEST(BareStatesInput, RefusesFilesWithDifferentRowsOfH) {
+  const std::vector<double> h = {1, 2, 3, 4, 5, 6, 7};
+  const std::vector<double> v = {0.5, 0.4, 0.3, 0.2, 0.1, 0.0, -0.1};
+  const auto curve = [](const char* file, std::vector<double> hs, std::vector<double> vs) {
+    return bare_file_curve{file, std::move(hs), std::move(vs)};
+  };
+  struct mismatch_case {
+    const char* name;
+    bare_file_curve upper, lower;
+    int degree;
+    std::string message;
+  };
+  const std::string same_run = "; both must come from the same run of anticrossing";
+  const std::vector<mismatch_case> cases = {
+      {"an h that differs",
+       curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1, 2, 3.5, 4, 5, 6, 7}, v),
+       2,
+       "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: sample 3 has "
+       "h = 3 in eigenvalue1-bare.dat but h = 3.5 in eigenvalue2-bare.dat" + same_run},
+      {"the first file longer",
+       curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
+       2,
+       "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: "
+       "eigenvalue1-bare.dat holds 7 samples and eigenvalue2-bare.dat 5, so sample 6 (h = 6) is "
+       "missing from eigenvalue2-bare.dat" + same_run},
+      {"the second file longer, other names",
+       curve("old/e1.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
+       curve("new/e2.dat", h, v),
+       2,
+       "old/e1.dat and new/e2.dat hold different rows of h: old/e1.dat holds 5 samples and "
+       "new/e2.dat 7, so sample 6 (h = 6) is missing from old/e1.dat" + same_run},
+      {"a negative degree comes first",
+       curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1}, {0}),
+       -1,
+       "PolynomialDegreeConcavity = -1 is negative: the degree of the concavity fit must be 0 or "
+       "more"},
+      {"too few samples for the degree",
+       curve("eigenvalue1-bare.dat", {1, 2, 3}, {0, 1, 0}),
+       curve("eigenvalue2-bare.dat", {1, 2, 3}, {0, -1, 0}),
+       2,
+       "eigenvalue1-bare.dat holds 3 samples, too few for PolynomialDegreeConcavity = 2: the "
+       "concavity fit needs at least 4 (the degree + 2)"},
+  };
+  for (const mismatch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bare_states_cross choice :
+         {bare_states_cross::automatic, bare_states_cross::yes, bare_states_cross::no}) {
+      EXPECT_EQ(error_of([&] { follow_bare_states(c.upper, c.lower, c.degree, choice); }),
+                c.message);
+    }
+  }
+}
+
+// --- reported uncertainties and the decision under noise -------------------------------------
+
+// Over many noisy copies of one pair of bare files, every copy must be read the same way (the
+// decision must not flip on noise), and the scatter of each concavity and of the crossing must
+// be what the fits report: the variance against the mean reported sigma^2, within 15 % (about
+// three standard errors at 1000 repetitions), the mean within four standard errors of the
+// truth, and the noise level against the sigma of the noise put on the bare values.
+TEST(BareStatesNoise, ReportedSigmasMatchTheScatterOfRepetitions) {
+  struct noise_case {
+    const char* name;
+    two_level model;
+    bare_reading reading;
+  };
+  two_level crossing = curved_crossing();
+  crossing.sigma_bare = 1.0e-4;
+  two_level apart = parabolas_apart();
+  apart.sigma_bare = 1.0e-3;
+  two_level near_end = lines(0.545, 0.01, 1.455, -0.01);
+  near_end.sigma_bare = 2.0e-3;
+  const noise_case cases[] = {
+      {"curved states crossing", crossing, bare_reading::swapped},
+      {"straight lines crossing near the end", near_end, bare_reading::swapped},
+      {"parabolas apart", apart, bare_reading::as_they_stand},
+  };
+  const int repetitions = 1000;
+  for (const noise_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gaussian_noise noise(20240611u);
+    const double truth[] = {c.model.state1().concavity(), c.model.state2().concavity()};
+    double sum[2] = {0, 0}, sum_squares[2] = {0, 0}, sigma_squares[2] = {0, 0};
+    double crossing_sum = 0, crossing_squares = 0, crossing_sigma_squares = 0, noise_sum = 0;
+    int other_readings = 0;
+    for (int r = 0; r < repetitions; ++r) {
+      const auto [upper, lower] = c.model.bare_files(noise);
+      const bare_states s = follow_bare_states(upper, lower, 4, bare_states_cross::automatic);
+      if (s.reading != c.reading) ++other_readings;
+      const concavity_fit* fits[] = {&s.fit1, &s.fit2};
+      for (int k = 0; k < 2; ++k) {
+        const concavity_point p = evaluate_concavity(*fits[k], fits[k]->h_mid);
+        sum[k] += p.concavity - truth[k];
+        sum_squares[k] += (p.concavity - truth[k]) * (p.concavity - truth[k]);
+        sigma_squares[k] += p.sigma * p.sigma;
+      }
+      if (c.reading == bare_reading::swapped) {
+        const double d = s.crossing_h - true_crossing(c.model);
+        crossing_sum += d;
+        crossing_squares += d * d;
+        crossing_sigma_squares += s.crossing_sigma * s.crossing_sigma;
+      }
+      noise_sum += s.noise_level;
+    }
+    EXPECT_EQ(other_readings, 0);
+    const double n = repetitions;
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE("bare state " + std::to_string(k + 1));
+      const double mean = sum[k] / n;
+      const double variance = sum_squares[k] / n - mean * mean;
+      const double reported = sigma_squares[k] / n;
+      EXPECT_NEAR(variance / reported, 1.0, 0.15);
+      EXPECT_LT(std::fabs(mean), 4 * std::sqrt(reported / n)) << mean;
+    }
+    if (c.reading == bare_reading::swapped) {
+      const double mean = crossing_sum / n;
+      const double variance = crossing_squares / n - mean * mean;
+      const double reported = crossing_sigma_squares / n;
+      EXPECT_NEAR(variance / reported, 1.0, 0.15);
+      EXPECT_LT(std::fabs(mean), 4 * std::sqrt(reported / n)) << mean;
+    }
+    EXPECT_NEAR(noise_sum / n / c.model.sigma_bare, 1.0, 0.02);
+  }
+}
 
 }  // namespace

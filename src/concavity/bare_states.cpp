@@ -515,11 +515,16 @@ void print_bare_states_report(std::ostream& out, const bare_states& states) {
                         std::string_view(gap)});
   const bool touching = states.touch != bare_curves_touch::apart;
   if (touching) {
+    // The crossing belongs to the swapped reading; when the files are taken as they stand it
+    // is where the swap would have put it.
+    const char* crossing = states.reading == bare_reading::swapped
+                               ? "  Crossing of the bare states"
+                               : "  Swapped, the bare states would cross";
     if (std::isnan(states.crossing_h)) {
-      write_free_line(out, {"  Crossing of the bare states between h = ", low, " and h = ", high,
-                            " (the fitted signed gap has no root there)"});
+      write_free_line(out, {crossing, " between the samples h = ", low, " and h = ", high,
+                            " (the fitted signed gap has no root near them)"});
     } else {
-      write_free_line(out, {"  Crossing of the bare states at h = ", states.crossing_h, " +/- ",
+      write_free_line(out, {crossing, " at h = ", states.crossing_h, " +/- ",
                             states.crossing_sigma,
                             " (root of the fitted signed gap), between the samples h = ", low,
                             " and h = ", high});
