@@ -568,4 +568,232 @@ TEST(BareStatesNoise, ReportedSigmasMatchTheScatterOfRepetitions) {
   }
 }
 
+// --- the console lines ---------------------------------------------------------------------
+
+// A reading made by hand, with numbers that print short.
+bare_states reading_by_hand() {
+  bare_states s;
+  s.file1 = "eigenvalue1-bare.dat";
+  s.file2 = "eigenvalue2-bare.dat";
+  s.choice = bare_states_cross::automatic;
+  s.reading = bare_reading::swapped;
+  s.touch = bare_curves_touch::zero_between_samples;
+  s.smallest_gap = 0.01;
+  s.smallest_gap_h = 0;
+  s.noise_level = 2.5e-16;
+  s.swap_h_before = -1;
+  s.swap_h_after = 0;
+  s.samples_swapped = 51;
+  s.crossing_h = -0.5;
+  s.crossing_sigma = 3.5e-15;
+  s.as_they_stand.rss = 0.0625;
+  s.swapped.rss = 1e-30;
+  s.aic_difference = 12962.54;
+  s.evidence_decides = true;
+  s.favoured = bare_reading::swapped;
+  return s;
+}
+
+const char* const kFirstLine = "   Bare states (BareStatesCross = ";
+const char* const kSwappedTaken =
+    "bare state 1 follows eigenvalue1-bare.dat to h = -1 and eigenvalue2-bare.dat from h = 0, "
+    "bare state 2 the other way round";
+const char* const kStandingTaken =
+    "bare state 1 is eigenvalue1-bare.dat, bare state 2 is eigenvalue2-bare.dat";
+
+TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
+  struct report_case {
+    const char* name;
+    void (*change)(bare_states&);
+    std::vector<std::string> lines;
+  };
+  const std::string first = kFirstLine;
+  const std::string swapped = kSwappedTaken;
+  const std::string standing = kStandingTaken;
+  const std::string criterion = " (Akaike information criterion, beyond 10 decides)";
+  const std::vector<report_case> cases = {
+      {"a crossing between samples, taken on the evidence",
+       [](bare_states&) {},
+       {"",
+        first + "auto): the curves touch: their gap falls to zero between h = -1 and h = 0 "
+                "(smallest gap 0.01 at h = 0)",
+        "   Crossing of the bare states at h = -0.5 +/- 3.5e-15 (root of the fitted signed gap), "
+        "between the samples h = -1 and h = 0",
+        "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
+        "AIC(as they stand) - AIC(swapped) = 12962.5" + criterion,
+        "   Reading taken: swapped past the crossing, on the evidence: " + swapped}},
+      {"curves apart",
+       [](bare_states& s) {
+         s.touch = bare_curves_touch::apart;
+         s.reading = s.favoured = bare_reading::as_they_stand;
+         s.smallest_gap = 0.325;
+         s.smallest_gap_h = -50;
+         s.swap_h_before = -50;
+         s.swap_h_after = -49;
+         s.crossing_h = s.crossing_sigma = kNaN;
+         s.as_they_stand.rss = 1.5e-29;
+         s.swapped.rss = 0.125;
+         s.aic_difference = -13034.25;
+       },
+       {"",
+        first + "auto): the curves do not touch: their smallest gap, 0.325 at h = -50, stays "
+                "clear of their noise level 2.5e-16",
+        "   Residual sums of squares: 1.5e-29 as they stand, 0.125 swapped at the smallest gap; "
+        "AIC(as they stand) - AIC(swapped) = -13034.2" + criterion,
+        "   Reading taken: as they stand, since the curves do not touch: " + standing}},
+      {"a gap within the noise, no deciding evidence",
+       [](bare_states& s) {
+         s.touch = bare_curves_touch::at_noise_level;
+         s.reading = s.favoured = bare_reading::as_they_stand;
+         s.evidence_decides = false;
+         s.smallest_gap = 0.125;
+         s.smallest_gap_h = 3;
+         s.noise_level = 0.25;
+         s.crossing_sigma = 12.5;
+         s.aic_difference = -1.06;
+       },
+       {"",
+        first + "auto): the curves touch: their smallest gap, 0.125 at h = 3, is within their "
+                "noise level 0.25",
+        "   Swapped, the bare states would cross at h = -0.5 +/- 12.5 (root of the fitted signed "
+        "gap), between the samples h = -1 and h = 0",
+        "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
+        "AIC(as they stand) - AIC(swapped) = -1.1" + criterion,
+        "   Reading taken: as they stand, since the evidence does not decide (BareStatesCross = "
+        "yes or no chooses): " + standing}},
+      {"samples left out, h decreasing, no against the evidence",
+       [](bare_states& s) {
+         s.choice = bare_states_cross::no;
+         s.touch = bare_curves_touch::across_left_out;
+         s.reading = bare_reading::as_they_stand;
+         s.swap_h_before = 2;
+         s.swap_h_after = -3;
+         s.smallest_gap = 0.0095;
+         s.smallest_gap_h = 2;
+       },
+       {"",
+        first + "no): the curves touch: their gap falls into the samples left out between "
+                "h = -3 and h = 2 and rises after them (smallest gap 0.0095 at h = 2)",
+        "   Swapped, the bare states would cross at h = -0.5 +/- 3.5e-15 (root of the fitted "
+        "signed gap), between the samples h = -3 and h = 2",
+        "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
+        "AIC(as they stand) - AIC(swapped) = 12962.5" + criterion,
+        "   Reading taken: as they stand, as BareStatesCross = no asks, against the evidence: " +
+            standing}},
+      {"yes without a deciding evidence, no root of the fitted gap",
+       [](bare_states& s) {
+         s.choice = bare_states_cross::yes;
+         s.touch = bare_curves_touch::at_noise_level;
+         s.evidence_decides = false;
+         s.favoured = bare_reading::as_they_stand;
+         s.crossing_h = s.crossing_sigma = kNaN;
+         s.aic_difference = 4;
+       },
+       {"",
+        first + "yes): the curves touch: their smallest gap, 0.01 at h = 0, is within their noise "
+                "level 2.5e-16",
+        "   Crossing of the bare states between the samples h = -1 and h = 0 (the fitted signed "
+        "gap has no root near them)",
+        "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
+        "AIC(as they stand) - AIC(swapped) = 4.0" + criterion,
+        "   Reading taken: swapped past the crossing, as BareStatesCross = yes asks: " + swapped}},
+      {"a zero gap at a sample and an exact swap",
+       [](bare_states& s) {
+         s.touch = bare_curves_touch::zero_at_sample;
+         s.smallest_gap = 0;
+         s.swapped.rss = 0;
+         s.aic_difference = INFINITY;
+       },
+       {"",
+        first + "auto): the curves touch: their gap falls to 0 at h = 0, zero to the rounding of "
+                "the roots",
+        "   Crossing of the bare states at h = -0.5 +/- 3.5e-15 (root of the fitted signed gap), "
+        "between the samples h = -1 and h = 0",
+        "   Residual sums of squares: 0.0625 as they stand, 0 swapped past the crossing; "
+        "AIC(as they stand) - AIC(swapped) = Inf" + criterion,
+        "   Reading taken: swapped past the crossing, on the evidence: " + swapped}},
+  };
+  for (const report_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bare_states s = reading_by_hand();
+    c.change(s);
+    std::ostringstream out;
+    print_bare_states_report(out, s);
+    EXPECT_EQ(test_support::split_lines(out.str()), c.lines) << out.str();
+    EXPECT_EQ(out.str().back(), '\n');
+  }
+}
+
+TEST(BareStatesReport, NamesEachStateForItsOwnReport) {
+  bare_states s = reading_by_hand();
+  EXPECT_EQ(bare_state_name(s, 1),
+            "bare state 1 (eigenvalue1-bare.dat to h = -1, eigenvalue2-bare.dat from h = 0)");
+  EXPECT_EQ(bare_state_name(s, 2),
+            "bare state 2 (eigenvalue2-bare.dat to h = -1, eigenvalue1-bare.dat from h = 0)");
+  s.reading = bare_reading::as_they_stand;
+  EXPECT_EQ(bare_state_name(s, 1), "eigenvalue1-bare.dat");
+  EXPECT_EQ(bare_state_name(s, 2), "eigenvalue2-bare.dat");
+}
+
+// --- the bundled example through the built anticrossing --------------------------------------
+
+// The bare files of a run of anticrossing on the bundled example with the extra settings
+// `settings`, read back as "h value" lines.
+std::pair<bare_file_curve, bare_file_curve> bundled_example_run(const std::string& settings) {
+  test_support::scratch_directory dir;
+  const std::filesystem::path example =
+      std::filesystem::path(ANTICROSSING_SOURCE_DIR) / "examples" / "two-level";
+  for (const char* name : {"eigenvalue1.dat", "eigenvalue2.dat"}) {
+    std::filesystem::copy_file(example / name, dir.path() / name);
+  }
+  dir.write("JQanticrossing.in", "Nh = 101\nPolynomialDegreeConcavity = 4\n" + settings);
+  const test_support::run_result run = test_support::run_anticrossing(dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::pair<bare_file_curve, bare_file_curve> files{{"eigenvalue1-bare.dat", {}, {}},
+                                                    {"eigenvalue2-bare.dat", {}, {}}};
+  for (bare_file_curve* curve : {&files.first, &files.second}) {
+    std::istringstream in(dir.read(curve->file));
+    double h = 0, value = 0;
+    while (in >> h >> value) {
+      curve->h.push_back(h);
+      curve->value.push_back(value);
+    }
+  }
+  return files;
+}
+
+TEST(BareStatesBundledExample, BothConcavitiesAreNotSignificant) {
+  struct run_case {
+    const char* name;
+    std::string settings;
+    std::size_t samples;
+    bare_curves_touch touch;
+    double crossing_tolerance;
+  };
+  // With g = 0.2 the bare files are the two lines to rounding; searched, g = 0.2015 leaves out
+  // the four samples h = -2 .. 1.
+  const run_case cases[] = {
+      {"g given as 0.2", "g = 0.2\n", 101, bare_curves_touch::zero_between_samples, 1e-12},
+      {"g searched", "", 97, bare_curves_touch::across_left_out, 0.01},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [upper, lower] = bundled_example_run(c.settings);
+    ASSERT_EQ(upper.h.size(), c.samples);
+    const bare_states s = follow_bare_states(upper, lower, 4, bare_states_cross::automatic);
+    EXPECT_EQ(s.reading, bare_reading::swapped);
+    EXPECT_EQ(s.touch, c.touch);
+    EXPECT_NEAR(s.crossing_h, -0.5, c.crossing_tolerance);
+    for (const concavity_fit* fit : {&s.fit1, &s.fit2}) {
+      const concavity_point p = evaluate_concavity(*fit, fit->h_mid);
+      EXPECT_EQ(concavity_verdict(p.concavity, p.sigma).rfind("not significant", 0), 0u)
+          << p.concavity << " +/- " << p.sigma;
+    }
+    // As they stand, the files give the kink as curvature.
+    const concavity_fit& kinked = s.as_they_stand.state1;
+    const concavity_point p = evaluate_concavity(kinked, kinked.h_mid);
+    EXPECT_EQ(concavity_verdict(p.concavity, p.sigma).rfind("concave up", 0), 0u);
+  }
+}
+
 }  // namespace

@@ -539,10 +539,10 @@ void print_bare_states_report(std::ostream& out, const bare_states& states) {
 
   std::string reason;
   if (states.choice == bare_states_cross::automatic) {
-    if (states.evidence_decides) {
-      reason = "on the evidence";
-    } else if (!touching) {
+    if (!touching) {
       reason = "since the curves do not touch";
+    } else if (states.evidence_decides) {
+      reason = "on the evidence";
     } else {
       reason = "since the evidence does not decide (BareStatesCross = yes or no chooses)";
     }
