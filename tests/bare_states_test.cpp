@@ -195,12 +195,11 @@ std::vector<known_case> known_cases() {
     add("straight lines crossing at a sample left out by rounding", m, swapped,
         bare_curves_touch::across_left_out, 0, 1e-12, false, 1e-15, 1e-12);
   }
-  add("straight lines crossing between samples (the bundled example, g given)",
-      bundled_example(), swapped, bare_curves_touch::zero_between_samples, -0.5, 1e-12, true,
-      1e-15, 1e-12);
+  add("straight lines crossing between samples (the bundled example, g given)", bundled_example(),
+      swapped, bare_curves_touch::zero_between_samples, -0.5, 1e-12, true, 1e-15, 1e-12);
   add("curved states crossing (2.0e-5 and -1.0e-5 per step^2)", curved_crossing(), swapped,
-      bare_curves_touch::zero_between_samples, true_crossing(curved_crossing()), 1e-12, true,
-      1e-15, 1e-12);
+      bare_curves_touch::zero_between_samples, true_crossing(curved_crossing()), 1e-12, true, 1e-15,
+      1e-12);
   {
     two_level m = curved_crossing();
     m.sigma_e = 1.0e-6;
@@ -329,6 +328,40 @@ INSTANTIATE_TEST_SUITE_P(BareStatesCases, BareStatesKnownAnswer, ::testing::Valu
                            return name;
                          });
 
+// The files are not sorted: the rows of both, taken in another order, give the same reading
+// and crossing, each state on its own rows, and bare state 1 is the upper curve at whichever
+// row comes first (here h = 10, past the crossing, where e1 = 1.105 is the upper one).
+TEST(BareStatesOrder, FollowsTheStatesInAnyOrderOfTheRows) {
+  const two_level m = bundled_example();
+  const auto [upper, lower] = m.bare_files();
+  bare_file_curve upper_mixed{upper.file, {}, {}}, lower_mixed{lower.file, {}, {}};
+  // Row i of the mixed files is row (37 i + 60) mod 101 of the ordered ones: h = 10 first.
+  for (std::size_t i = 0; i < upper.h.size(); ++i) {
+    const std::size_t row = (37 * i + 60) % upper.h.size();
+    upper_mixed.h.push_back(upper.h[row]);
+    upper_mixed.value.push_back(upper.value[row]);
+    lower_mixed.h.push_back(lower.h[row]);
+    lower_mixed.value.push_back(lower.value[row]);
+  }
+  ASSERT_EQ(upper_mixed.h.front(), 10);
+  const bare_states s =
+      follow_bare_states(upper_mixed, lower_mixed, 4, bare_states_cross::automatic);
+  EXPECT_EQ(s.reading, bare_reading::swapped);
+  EXPECT_EQ(s.touch, bare_curves_touch::zero_between_samples);
+  EXPECT_NEAR(s.crossing_h, -0.5, 1e-12);
+  EXPECT_EQ(s.swap_h_before, 0);
+  EXPECT_EQ(s.swap_h_after, -1);
+  EXPECT_EQ(s.samples_swapped, 50);
+  ASSERT_EQ(s.state1.h, upper_mixed.h);
+  for (std::size_t i = 0; i < upper_mixed.h.size(); ++i) {
+    EXPECT_NEAR(s.state1.value[i], m.e1.at(upper_mixed.h[i]), 1e-12) << "h = " << upper_mixed.h[i];
+    EXPECT_NEAR(s.state2.value[i], m.e2.at(upper_mixed.h[i]), 1e-12) << "h = " << upper_mixed.h[i];
+  }
+  for (const concavity_fit* fit : {&s.fit1, &s.fit2}) {
+    EXPECT_NEAR(evaluate_concavity(*fit, fit->h_mid).concavity, 0.0, 1e-15);
+  }
+}
+
 // --- the setting BareStatesCross ---------------------------------------------------------
 
 // Straight lines 2e-6 apart in slope under noise 1e-3 on the bare values: the curves touch (their
@@ -361,10 +394,8 @@ TEST(BareStatesSetting, TakesTheReadingItAsksForAndKeepsTheEvidence) {
       // The curves touch there (their gap is noise), or `yes` would be refused.
       {"hidden crossing, auto", hidden_crossing(), bare_states_cross::automatic, standing, false,
        standing},
-      {"hidden crossing, yes", hidden_crossing(), bare_states_cross::yes, swapped, false,
-       standing},
-      {"hidden crossing, no", hidden_crossing(), bare_states_cross::no, standing, false,
-       standing},
+      {"hidden crossing, yes", hidden_crossing(), bare_states_cross::yes, swapped, false, standing},
+      {"hidden crossing, no", hidden_crossing(), bare_states_cross::no, standing, false, standing},
   };
   for (const setting_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +438,8 @@ TEST(BareStatesSetting, WeighsTheReadingsByTheirAkaikeInformationCriterion) {
     EXPECT_EQ(s.as_they_stand.rss, rss_a);
     EXPECT_EQ(s.as_they_stand.parameters, 10);
     EXPECT_EQ(s.swapped.parameters, 11);
-    EXPECT_NEAR(s.as_they_stand.aic, n * std::log(rss_a / n) + 20, 1e-9 * std::fabs(s.as_they_stand.aic));
+    EXPECT_NEAR(s.as_they_stand.aic, n * std::log(rss_a / n) + 20,
+                1e-9 * std::fabs(s.as_they_stand.aic));
     const double difference = n * std::log(rss_a / s.swapped.rss) - 2;
     EXPECT_NEAR(s.aic_difference, difference, 1e-9 * std::fabs(difference));
     EXPECT_NEAR(s.aic_difference, s.as_they_stand.aic - s.swapped.aic,
@@ -454,35 +486,28 @@ TEST(BareStatesInput, RefusesFilesWithDifferentRowsOfH) {
   };
   const std::string same_run = "; both must come from the same run of anticrossing";
   const std::vector<mismatch_case> cases = {
-      {"an h that differs",
-       curve("eigenvalue1-bare.dat", h, v),
-       curve("eigenvalue2-bare.dat", {1, 2, 3.5, 4, 5, 6, 7}, v),
-       2,
+      {"an h that differs", curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1, 2, 3.5, 4, 5, 6, 7}, v), 2,
        "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: sample 3 has "
-       "h = 3 in eigenvalue1-bare.dat but h = 3.5 in eigenvalue2-bare.dat" + same_run},
-      {"the first file longer",
-       curve("eigenvalue1-bare.dat", h, v),
-       curve("eigenvalue2-bare.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
-       2,
+       "h = 3 in eigenvalue1-bare.dat but h = 3.5 in eigenvalue2-bare.dat" +
+           same_run},
+      {"the first file longer", curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}), 2,
        "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: "
        "eigenvalue1-bare.dat holds 7 samples and eigenvalue2-bare.dat 5, so sample 6 (h = 6) is "
-       "missing from eigenvalue2-bare.dat" + same_run},
-      {"the second file longer, other names",
-       curve("old/e1.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
-       curve("new/e2.dat", h, v),
-       2,
+       "missing from eigenvalue2-bare.dat" +
+           same_run},
+      {"the second file longer, other names", curve("old/e1.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
+       curve("new/e2.dat", h, v), 2,
        "old/e1.dat and new/e2.dat hold different rows of h: old/e1.dat holds 5 samples and "
-       "new/e2.dat 7, so sample 6 (h = 6) is missing from old/e1.dat" + same_run},
-      {"a negative degree comes first",
-       curve("eigenvalue1-bare.dat", h, v),
-       curve("eigenvalue2-bare.dat", {1}, {0}),
-       -1,
+       "new/e2.dat 7, so sample 6 (h = 6) is missing from old/e1.dat" +
+           same_run},
+      {"a negative degree comes first", curve("eigenvalue1-bare.dat", h, v),
+       curve("eigenvalue2-bare.dat", {1}, {0}), -1,
        "PolynomialDegreeConcavity = -1 is negative: the degree of the concavity fit must be 0 or "
        "more"},
-      {"too few samples for the degree",
-       curve("eigenvalue1-bare.dat", {1, 2, 3}, {0, 1, 0}),
-       curve("eigenvalue2-bare.dat", {1, 2, 3}, {0, -1, 0}),
-       2,
+      {"too few samples for the degree", curve("eigenvalue1-bare.dat", {1, 2, 3}, {0, 1, 0}),
+       curve("eigenvalue2-bare.dat", {1, 2, 3}, {0, -1, 0}), 2,
        "eigenvalue1-bare.dat holds 3 samples, too few for PolynomialDegreeConcavity = 2: the "
        "concavity fit needs at least 4 (the degree + 2)"},
   };
@@ -620,7 +645,8 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         "   Crossing of the bare states at h = -0.5 +/- 3.5e-15 (root of the fitted signed gap), "
         "between the samples h = -1 and h = 0",
         "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
-        "AIC(as they stand) - AIC(swapped) = 12962.5" + criterion,
+        "AIC(as they stand) - AIC(swapped) = 12962.5" +
+            criterion,
         "   Reading taken: swapped past the crossing, on the evidence: " + swapped}},
       {"curves apart",
        [](bare_states& s) {
@@ -639,7 +665,8 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         first + "auto): the curves do not touch: their smallest gap, 0.325 at h = -50, stays "
                 "clear of their noise level 2.5e-16",
         "   Residual sums of squares: 1.5e-29 as they stand, 0.125 swapped at the smallest gap; "
-        "AIC(as they stand) - AIC(swapped) = -13034.2" + criterion,
+        "AIC(as they stand) - AIC(swapped) = -13034.2" +
+            criterion,
         "   Reading taken: as they stand, since the curves do not touch: " + standing}},
       {"a gap within the noise, no deciding evidence",
        [](bare_states& s) {
@@ -658,9 +685,11 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         "   Swapped, the bare states would cross at h = -0.5 +/- 12.5 (root of the fitted signed "
         "gap), between the samples h = -1 and h = 0",
         "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
-        "AIC(as they stand) - AIC(swapped) = -1.1" + criterion,
+        "AIC(as they stand) - AIC(swapped) = -1.1" +
+            criterion,
         "   Reading taken: as they stand, since the evidence does not decide (BareStatesCross = "
-        "yes or no chooses): " + standing}},
+        "yes or no chooses): " +
+            standing}},
       {"samples left out, h decreasing, no against the evidence",
        [](bare_states& s) {
          s.choice = bare_states_cross::no;
@@ -677,7 +706,8 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         "   Swapped, the bare states would cross at h = -0.5 +/- 3.5e-15 (root of the fitted "
         "signed gap), between the samples h = -3 and h = 2",
         "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
-        "AIC(as they stand) - AIC(swapped) = 12962.5" + criterion,
+        "AIC(as they stand) - AIC(swapped) = 12962.5" +
+            criterion,
         "   Reading taken: as they stand, as BareStatesCross = no asks, against the evidence: " +
             standing}},
       {"yes without a deciding evidence, no root of the fitted gap",
@@ -695,7 +725,8 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         "   Crossing of the bare states between the samples h = -1 and h = 0 (the fitted signed "
         "gap has no root near them)",
         "   Residual sums of squares: 0.0625 as they stand, 1e-30 swapped past the crossing; "
-        "AIC(as they stand) - AIC(swapped) = 4.0" + criterion,
+        "AIC(as they stand) - AIC(swapped) = 4.0" +
+            criterion,
         "   Reading taken: swapped past the crossing, as BareStatesCross = yes asks: " + swapped}},
       {"a zero gap at a sample and an exact swap",
        [](bare_states& s) {
@@ -710,7 +741,8 @@ TEST(BareStatesReport, SaysWhatTheGapShowsAndWhichReadingIsTaken) {
         "   Crossing of the bare states at h = -0.5 +/- 3.5e-15 (root of the fitted signed gap), "
         "between the samples h = -1 and h = 0",
         "   Residual sums of squares: 0.0625 as they stand, 0 swapped past the crossing; "
-        "AIC(as they stand) - AIC(swapped) = Inf" + criterion,
+        "AIC(as they stand) - AIC(swapped) = Inf" +
+            criterion,
         "   Reading taken: swapped past the crossing, on the evidence: " + swapped}},
   };
   for (const report_case& c : cases) {

@@ -46,7 +46,8 @@ void check_same_rows(const bare_file_curve& upper, const bare_file_curve& lower)
   const std::string advice = "; both must come from the same run of anticrossing";
   const std::size_t common = std::min(upper.h.size(), lower.h.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (upper.h[i] != lower.h[i]) {
+    // Two NaN count as the same row here; the fit then refuses them as not finite.
+    if (upper.h[i] != lower.h[i] && !(std::isnan(upper.h[i]) && std::isnan(lower.h[i]))) {
       throw run_error(upper.file + " and " + lower.file + " hold different rows of h: sample " +
                       std::to_string(i + 1) + " has h = " + free_number(upper.h[i]) + " in " +
                       upper.file + " but h = " + free_number(lower.h[i]) + " in " + lower.file +
@@ -57,9 +58,9 @@ void check_same_rows(const bare_file_curve& upper, const bare_file_curve& lower)
     const bool upper_longer = upper.h.size() > lower.h.size();
     const bare_file_curve& longer = upper_longer ? upper : lower;
     const bare_file_curve& shorter = upper_longer ? lower : upper;
-    throw run_error(upper.file + " and " + lower.file + " hold different rows of h: " +
-                    upper.file + " holds " + std::to_string(upper.h.size()) + " samples and " +
-                    lower.file + " " + std::to_string(lower.h.size()) + ", so sample " +
+    throw run_error(upper.file + " and " + lower.file + " hold different rows of h: " + upper.file +
+                    " holds " + std::to_string(upper.h.size()) + " samples and " + lower.file +
+                    " " + std::to_string(lower.h.size()) + ", so sample " +
                     std::to_string(common + 1) + " (h = " + free_number(longer.h[common]) +
                     ") is missing from " + shorter.file + advice);
   }
@@ -108,8 +109,7 @@ double aic_of(double rss, int parameters, std::size_t nvalues) {
 
 bare_reading_fit fit_reading(const std::vector<double>& h, const std::vector<double>& state1,
                              const std::vector<double>& state2, int degree,
-                             const std::string& name1, const std::string& name2,
-                             int parameters) {
+                             const std::string& name1, const std::string& name2, int parameters) {
   bare_reading_fit reading;
   reading.state1 = fit_concavity(h, state1, degree, name1);
   reading.state2 = fit_concavity(h, state2, degree, name2);
@@ -235,8 +235,8 @@ double root_sigma(const std::vector<double>& difference, const concavity_fit& fi
   }
   double slope = 0.0;
   for (std::size_t k = 1; k < nc; ++k) {
-    slope = slope + static_cast<double>(k) * integer_power(x, static_cast<int>(k - 1)) *
-                        difference[k];
+    slope =
+        slope + static_cast<double>(k) * integer_power(x, static_cast<int>(k - 1)) * difference[k];
   }
   slope = slope / fit.h_half;
   return std::sqrt(variance * norm_squared) / std::fabs(slope);
@@ -285,8 +285,8 @@ bare_states follow_bare_states(const bare_file_curve& upper, const bare_file_cur
   const int coefficients = 2 * (degree + 1);
 
   // As they stand; this fit also checks the samples (their number, their h).
-  states.as_they_stand = fit_reading(h, upper.value, lower.value, degree, upper.file,
-                                     lower.file, coefficients);
+  states.as_they_stand =
+      fit_reading(h, upper.value, lower.value, degree, upper.file, lower.file, coefficients);
 
   // The gap in increasing h.
   const std::vector<std::size_t> order = order_by_h(h);
@@ -320,11 +320,21 @@ bare_states follow_bare_states(const bare_file_curve& upper, const bare_file_cur
            sorted_gap[b + 1] > sorted_gap[b];
   };
 
-  // The candidate splits: next to the smallest gap and to each run of left-out samples that
-  // the gap falls into; never between rows of equal h.
+  // The candidate splits: next to the smallest gap and to the run of left-out samples that the
+  // gap falls into with the smallest gap at its edges (so that the number of fits stays
+  // bounded however many such runs noise makes); never between rows of equal h.
   std::vector<std::size_t> centres = {smallest};
-  for (std::size_t position = 1; position < n; ++position) {
-    if (gap_falls_into(position - 1, position)) centres.push_back(position - 1);
+  {
+    bool any_run = false;
+    std::size_t run_edge = 0;
+    for (std::size_t position = 1; position < n; ++position) {
+      if (!gap_falls_into(position - 1, position)) continue;
+      const std::size_t edge =
+          sorted_gap[position] < sorted_gap[position - 1] ? position : position - 1;
+      if (!any_run || sorted_gap[edge] < sorted_gap[run_edge]) run_edge = edge;
+      any_run = true;
+    }
+    if (any_run) centres.push_back(run_edge);
   }
   std::vector<std::size_t> splits;
   for (std::size_t centre : centres) {
@@ -378,14 +388,12 @@ bare_states follow_bare_states(const bare_file_curve& upper, const bare_file_cur
 
   // The evidence and the noise level.
   const std::size_t nvalues = 2 * n;
-  states.aic_difference =
-      aic_difference(states.as_they_stand.rss, states.as_they_stand.parameters,
-                     states.swapped.rss, states.swapped.parameters, nvalues);
+  states.aic_difference = aic_difference(states.as_they_stand.rss, states.as_they_stand.parameters,
+                                         states.swapped.rss, states.swapped.parameters, nvalues);
   const bare_reading_fit& better =
       states.swapped.rss < states.as_they_stand.rss ? states.swapped : states.as_they_stand;
-  states.noise_level =
-      std::sqrt(better.rss / static_cast<double>(nvalues - static_cast<std::size_t>(
-                                                               better.parameters)));
+  states.noise_level = std::sqrt(
+      better.rss / static_cast<double>(nvalues - static_cast<std::size_t>(better.parameters)));
 
   // The crossing point: where the fitted states of the swapped reading are equal.
   swapped_values(upper, lower, order, best, state1, state2);
@@ -431,8 +439,7 @@ bare_states follow_bare_states(const bare_file_curve& upper, const bare_file_cur
   states.crossing_sigma = touching ? root_uncertainty : not_a_number;
 
   // The decision.
-  const bool evidence_for_swap =
-      touching && states.aic_difference > bare_states_aic_threshold;
+  const bool evidence_for_swap = touching && states.aic_difference > bare_states_aic_threshold;
   const bool evidence_for_stand = states.aic_difference < -bare_states_aic_threshold;
   states.evidence_decides = evidence_for_swap || evidence_for_stand;
   states.favoured = evidence_for_swap ? bare_reading::swapped : bare_reading::as_they_stand;
@@ -475,16 +482,16 @@ std::string bare_state_name(const bare_states& states, int state) {
   const std::string& own = state == 1 ? states.file1 : states.file2;
   const std::string& other = state == 1 ? states.file2 : states.file1;
   if (states.reading == bare_reading::as_they_stand) return own;
-  return "bare state " + std::to_string(state) + " (" + own + " to h = " +
-         free_number(states.swap_h_before) + ", " + other + " from h = " +
-         free_number(states.swap_h_after) + ")";
+  return "bare state " + std::to_string(state) + " (" + own +
+         " to h = " + free_number(states.swap_h_before) + ", " + other +
+         " from h = " + free_number(states.swap_h_after) + ")";
 }
 
 void print_bare_states_report(std::ostream& out, const bare_states& states) {
   const double low = std::min(states.swap_h_before, states.swap_h_after);
   const double high = std::max(states.swap_h_before, states.swap_h_after);
-  const std::string smallest = free_number(states.smallest_gap) + " at h = " +
-                               free_number(states.smallest_gap_h);
+  const std::string smallest =
+      free_number(states.smallest_gap) + " at h = " + free_number(states.smallest_gap_h);
   std::string gap;
   switch (states.touch) {
     case bare_curves_touch::zero_at_sample:
@@ -511,8 +518,8 @@ void print_bare_states_report(std::ostream& out, const bare_states& states) {
   }
   const std::string choice = bare_states_cross_name(states.choice);
   write_free_line(out, {});
-  write_free_line(out, {"  Bare states (BareStatesCross = ", std::string_view(choice), "): ",
-                        std::string_view(gap)});
+  write_free_line(out, {"  Bare states (BareStatesCross = ", std::string_view(choice),
+                        "): ", std::string_view(gap)});
   const bool touching = states.touch != bare_curves_touch::apart;
   if (touching) {
     // The crossing belongs to the swapped reading; when the files are taken as they stand it
@@ -524,8 +531,7 @@ void print_bare_states_report(std::ostream& out, const bare_states& states) {
       write_free_line(out, {crossing, " between the samples h = ", low, " and h = ", high,
                             " (the fitted signed gap has no root near them)"});
     } else {
-      write_free_line(out, {crossing, " at h = ", states.crossing_h, " +/- ",
-                            states.crossing_sigma,
+      write_free_line(out, {crossing, " at h = ", states.crossing_h, " +/- ", states.crossing_sigma,
                             " (root of the fitted signed gap), between the samples h = ", low,
                             " and h = ", high});
     }
@@ -554,9 +560,9 @@ void print_bare_states_report(std::ostream& out, const bare_states& states) {
   }
   std::string taken;
   if (states.reading == bare_reading::swapped) {
-    taken = "bare state 1 follows " + states.file1 + " to h = " +
-            free_number(states.swap_h_before) + " and " + states.file2 + " from h = " +
-            free_number(states.swap_h_after) + ", bare state 2 the other way round";
+    taken = "bare state 1 follows " + states.file1 +
+            " to h = " + free_number(states.swap_h_before) + " and " + states.file2 +
+            " from h = " + free_number(states.swap_h_after) + ", bare state 2 the other way round";
   } else {
     taken = "bare state 1 is " + states.file1 + ", bare state 2 is " + states.file2;
   }

@@ -80,7 +80,7 @@ struct bare_reading_fit {
 
 struct bare_states {
   bare_states_cross choice = bare_states_cross::automatic;  // the setting
-  bare_reading reading = bare_reading::as_they_stand;        // the reading taken
+  bare_reading reading = bare_reading::as_they_stand;       // the reading taken
   std::string file1;  // the file of the upper bare curve (eigenvalue1-bare.dat)
   std::string file2;  // the file of the lower bare curve (eigenvalue2-bare.dat)
 
