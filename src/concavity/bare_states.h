@@ -48,12 +48,14 @@ enum class bare_reading { as_they_stand, swapped };
 enum class bare_curves_touch {
   apart,                 // the gap stays clear of zero (and of the noise)
   zero_at_sample,        // the gap is zero at a sample, to the rounding of the roots
-  zero_between_samples,  // the gap falls to zero between two samples and rises again: its two
-                         // sides, the gap with its sign changed past the crossing, follow one
-                         // smooth curve through zero better than the gap itself does
+  zero_between_samples,  // the gap falls to zero between two samples and rises again: the gap
+                         // with its sign changed past the swap follows one smooth curve (a
+                         // parabola over a few samples each side) better than the gap itself,
+                         // or the states fitted through the swap are clearly better by the AIC
+                         // and cross between those samples (within a step)
   across_left_out,       // the gap falls into a run of samples left out for want of a real root
                          // and rises after it
-  at_noise_level,        // the smallest gap lies within the noise of the curves
+  at_noise_level,        // the smallest gap lies within 3 sqrt(2) noise levels (noise_level)
 };
 
 // One bare curve as read from its file: the samples in file order.
