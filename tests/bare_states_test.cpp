@@ -484,23 +484,23 @@ TEST(BareStatesInput, RefusesFilesWithDifferentRowsOfH) {
     int degree;
     std::string message;
   };
-  const std::string same_run = "; both must come from the same run of anticrossing";
+  const std::string same_run = " (run anticrossing again to write both)";
   const std::vector<mismatch_case> cases = {
       {"an h that differs", curve("eigenvalue1-bare.dat", h, v),
        curve("eigenvalue2-bare.dat", {1, 2, 3.5, 4, 5, 6, 7}, v), 2,
-       "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: sample 3 has "
-       "h = 3 in eigenvalue1-bare.dat but h = 3.5 in eigenvalue2-bare.dat" +
+       "eigenvalue1-bare.dat and eigenvalue2-bare.dat are not a pair: sample 3 has h = 3 in "
+       "eigenvalue1-bare.dat but h = 3.5 in eigenvalue2-bare.dat" +
            same_run},
       {"the first file longer", curve("eigenvalue1-bare.dat", h, v),
        curve("eigenvalue2-bare.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}), 2,
-       "eigenvalue1-bare.dat and eigenvalue2-bare.dat hold different rows of h: "
-       "eigenvalue1-bare.dat holds 7 samples and eigenvalue2-bare.dat 5, so sample 6 (h = 6) is "
-       "missing from eigenvalue2-bare.dat" +
+       "eigenvalue1-bare.dat and eigenvalue2-bare.dat are not a pair: eigenvalue1-bare.dat holds "
+       "7 samples and eigenvalue2-bare.dat 5, so sample 6 (h = 6) is missing from "
+       "eigenvalue2-bare.dat" +
            same_run},
       {"the second file longer, other names", curve("old/e1.dat", {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}),
        curve("new/e2.dat", h, v), 2,
-       "old/e1.dat and new/e2.dat hold different rows of h: old/e1.dat holds 5 samples and "
-       "new/e2.dat 7, so sample 6 (h = 6) is missing from old/e1.dat" +
+       "old/e1.dat and new/e2.dat are not a pair: old/e1.dat holds 5 samples and new/e2.dat 7, "
+       "so sample 6 (h = 6) is missing from old/e1.dat" +
            same_run},
       {"a negative degree comes first", curve("eigenvalue1-bare.dat", h, v),
        curve("eigenvalue2-bare.dat", {1}, {0}), -1,

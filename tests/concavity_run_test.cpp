@@ -131,13 +131,17 @@ TEST_F(ConcavityStep, ReportsEachCurveOnTheConsole) {
     text = out.text();
   }
   const auto lines = split_lines(text);
-  ASSERT_EQ(lines.size(), 15u) << text;
+  ASSERT_EQ(lines.size(), 20u) << text;
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1],
             "   Concavity of the bare eigenvalue curves, polynomial degree 2 "
             "(PolynomialDegreeConcavity)");
+  // The reading of the bare files comes first (its lines are checked with the bare states).
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3].rfind("   Bare states (BareStatesCross = auto): ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[6].rfind("   Reading taken: as they stand", 0), 0u) << lines[6];
   for (int curve = 0; curve < 2; ++curve) {
-    const std::size_t at = 2 + 6 * static_cast<std::size_t>(curve);
+    const std::size_t at = 7 + 6 * static_cast<std::size_t>(curve);
     const std::string n = std::to_string(curve + 1);
     SCOPED_TRACE("curve " + n);
     EXPECT_EQ(lines[at], "");
@@ -155,43 +159,43 @@ TEST_F(ConcavityStep, ReportsEachCurveOnTheConsole) {
                                  "-concavity.dat: h, fitted value, slope, concavity, its "
                                  "uncertainty");
   }
-  EXPECT_EQ(lines[14], "");
+  EXPECT_EQ(lines[19], "");
 
   // The numbers of the hand-computed curve.
   double r2 = 0, c0 = 0, c1 = 0, c2 = 0, concavity = 0, sigma = 0;
   std::string verdict;
-  ASSERT_EQ(std::sscanf(lines[3].c_str(),
+  ASSERT_EQ(std::sscanf(lines[8].c_str(),
                         " eigenvalue1-bare.dat: degree 2, 5 points from h = 98 "
                         "to 102, R-squared = %lf",
                         &r2),
             1);
   EXPECT_NEAR(r2, 5.0 / 14, 1e-14);
-  ASSERT_EQ(std::sscanf(lines[5].c_str(), " Coefficients in x, constant term first: %lf %lf %lf",
+  ASSERT_EQ(std::sscanf(lines[10].c_str(), " Coefficients in x, constant term first: %lf %lf %lf",
                         &c0, &c1, &c2),
             3);
   EXPECT_NEAR(c0, 17.0 / 35, 1e-14);
   EXPECT_NEAR(c1, 0.0, 1e-14);
   EXPECT_NEAR(c2, -4.0 / 7, 1e-14);
-  ASSERT_EQ(std::sscanf(lines[6].c_str(), " Concavity at the centre h = 100: %lf +/- %lf",
+  ASSERT_EQ(std::sscanf(lines[11].c_str(), " Concavity at the centre h = 100: %lf +/- %lf",
                         &concavity, &sigma),
             2);
   EXPECT_NEAR(concavity, -2.0 / 7, 1e-14);
   EXPECT_NEAR(sigma, std::sqrt(18.0 / 245), 1e-14);
   // -2/7 / sqrt(18/245) = 1.054...: no sign is claimed.
-  EXPECT_EQ(lines[6].substr(lines[6].rfind(", ")), ", not significant (1.1 sigma)");
+  EXPECT_EQ(lines[11].substr(lines[11].rfind(", ")), ", not significant (1.1 sigma)");
   // The exact quadratic: R-squared 1, a vanishing uncertainty and a clear sign.
-  ASSERT_EQ(std::sscanf(lines[9].c_str(),
+  ASSERT_EQ(std::sscanf(lines[14].c_str(),
                         " eigenvalue2-bare.dat: degree 2, 5 points from h = 98 "
                         "to 102, R-squared = %lf",
                         &r2),
             1);
   EXPECT_NEAR(r2, 1.0, 1e-14);
-  ASSERT_EQ(std::sscanf(lines[12].c_str(), " Concavity at the centre h = 100: %lf +/- %lf",
+  ASSERT_EQ(std::sscanf(lines[17].c_str(), " Concavity at the centre h = 100: %lf +/- %lf",
                         &concavity, &sigma),
             2);
   EXPECT_NEAR(concavity, -0.25, 1e-14);
   EXPECT_LT(sigma, 1e-14);
-  EXPECT_NE(lines[12].find(", concave down, "), std::string::npos) << lines[12];
+  EXPECT_NE(lines[17].find(", concave down, "), std::string::npos) << lines[17];
 }
 
 // The report of a fit made by hand, whose every number is exact in binary: coefficients
@@ -241,8 +245,9 @@ TEST_F(ConcavityStep, ErrorsNameTheFileAndTheReason) {
        "eigenvalue1-bare.dat holds 5 samples, too few for PolynomialDegreeConcavity = 4: the "
        "concavity fit needs at least 6 (the degree + 2)"},
       {"an empty second file", kHandCurve, "", 2,
-       "eigenvalue2-bare.dat holds 0 samples, too few for PolynomialDegreeConcavity = 2: the "
-       "concavity fit needs at least 4 (the degree + 2)"},
+       "eigenvalue1-bare.dat and eigenvalue2-bare.dat are not a pair: eigenvalue1-bare.dat holds "
+       "5 samples and eigenvalue2-bare.dat 0, so sample 1 (h = 98) is missing from "
+       "eigenvalue2-bare.dat (run anticrossing again to write both)"},
       {"text instead of a number", "98 0\n99 0\n100 abc\n101 0\n102 0\n", kHandCurve, 2,
        "eigenvalue1-bare.dat, line 3: \"abc\" is not a number (sample 3, bare eigenvalue "
        "expected)"},
@@ -251,7 +256,7 @@ TEST_F(ConcavityStep, ErrorsNameTheFileAndTheReason) {
        "expected)"},
       {"an infinite h", "98 0\n99 0\n\ninf 1\n101 0\n102 0\n", kHandCurve, 2,
        "eigenvalue1-bare.dat, line 4: h = Inf is not finite (sample 3)"},
-      {"one value of h", "5 0\n5 1\n5 2\n5 3\n", kHandCurve, 1,
+      {"one value of h", "5 0\n5 1\n5 2\n5 3\n", "5 0\n5 -1\n5 -2\n5 -3\n", 1,
        "eigenvalue1-bare.dat: every sample has h = 5: the concavity fit needs at least two "
        "different values of h"},
   };
@@ -305,13 +310,84 @@ TEST(ConcavityTool, RunsInTheDirectoryOfAnAnticrossingRun) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const auto lines = split_lines(result.out);
-  ASSERT_EQ(lines.size(), 15u) << result.out;
+  ASSERT_EQ(lines.size(), 20u) << result.out;
   // No settings echo: the report starts with its own title.
   EXPECT_EQ(lines[1],
             "   Concavity of the bare eigenvalue curves, polynomial degree 2 "
             "(PolynomialDegreeConcavity)");
   expect_hand_rows(read_rows(dir.read("eigenvalue1-concavity.dat")));
   EXPECT_EQ(read_rows(dir.read("eigenvalue2-concavity.dat")).size(), 5u);
+}
+
+TEST(ConcavityTool, TheBundledExampleWithItsCouplingHasNoConcavity) {
+  // Straight bare lines crossing between two samples, g given as the model's: the bare states
+  // are followed through the crossing, and neither has a significant concavity.
+  scratch_directory dir;
+  test_support::two_level_model{}.write_curves(dir);
+  dir.write("JQanticrossing.in", "Nh = 101\ng = 0.2\n");
+  ASSERT_EQ(test_support::run_anticrossing(dir.path()).status, 0);
+  const auto result = run_concavity_tool(dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("   Reading taken: swapped past the crossing, on the evidence"),
+            std::string::npos)
+      << result.out;
+  std::size_t verdicts = 0;
+  for (const std::string& line : split_lines(result.out)) {
+    if (line.rfind("   Concavity at the centre", 0) != 0) continue;
+    ++verdicts;
+    EXPECT_NE(line.find("not significant"), std::string::npos) << line;
+  }
+  EXPECT_EQ(verdicts, 2u);
+  // The concavity files hold the two bare lines: e1 = 1.005 + 0.01 h and e2 = 0.995 - 0.01 h.
+  const auto one = read_rows(dir.read("eigenvalue1-concavity.dat"));
+  const auto two = read_rows(dir.read("eigenvalue2-concavity.dat"));
+  ASSERT_EQ(one.size(), 101u);
+  ASSERT_EQ(two.size(), 101u);
+  // State 1 is the upper bare state at the first sample, h = -50: e2 there.
+  for (std::size_t k = 0; k < one.size(); ++k) {
+    EXPECT_NEAR(one[k].fitted, 0.995 - 0.01 * one[k].h, 1e-12);
+    EXPECT_NEAR(two[k].fitted, 1.005 + 0.01 * two[k].h, 1e-12);
+  }
+}
+
+TEST(ConcavityTool, TheSettingBareStatesCross) {
+  struct setting_case {
+    const char* line;  // nullptr: no such line
+    bare_states_cross choice;
+    std::string error;
+  };
+  const setting_case cases[] = {
+      {nullptr, bare_states_cross::automatic, ""},
+      {"BareStatesCross = auto", bare_states_cross::automatic, ""},
+      {"BareStatesCross = yes", bare_states_cross::yes, ""},
+      {"BareStatesCross = No", bare_states_cross::no, ""},
+      {"BareStatesCross = maybe", bare_states_cross::automatic,
+       "JQanticrossing.in, line 2: the value \"maybe\" of BareStatesCross is none of auto, yes "
+       "and no"},
+  };
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(c.line == nullptr ? "none" : c.line);
+    std::istringstream in(std::string("Nh = 5\n") + (c.line != nullptr ? c.line : "") + "\n");
+    const run_settings settings = parse_settings(in, "JQanticrossing.in");
+    if (c.error.empty()) {
+      EXPECT_EQ(read_bare_states_cross(settings.bare_states_cross), c.choice);
+    } else {
+      EXPECT_EQ(test_support::error_of(
+                    [&] { read_bare_states_cross(settings.bare_states_cross); }),
+                c.error);
+    }
+  }
+  // The tool takes the choice: "no" keeps the V of the bundled example's files as it is.
+  scratch_directory dir;
+  test_support::two_level_model{}.write_curves(dir);
+  dir.write("JQanticrossing.in", "Nh = 101\ng = 0.2\nBareStatesCross = no\n");
+  ASSERT_EQ(test_support::run_anticrossing(dir.path()).status, 0);
+  const auto result = run_concavity_tool(dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("   Reading taken: as they stand, as BareStatesCross = no asks, "
+                            "against the evidence"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(ConcavityTool, ErrorsEndWithStatusTwoAndOneLine) {

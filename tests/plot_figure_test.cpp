@@ -697,7 +697,9 @@ TEST_F(PlotEndToEnd, TheRunIsDrawnAndItsCoordinatesMapBackToTheInputs) {
   EXPECT_NE(title[0]->text.find(expected), std::string::npos) << title[0]->text;
   EXPECT_NE(title[0]->text.find("R\u00b2 = "), std::string::npos);
 
-  // The bare samples, each at its line of the result file; the input curves faint behind.
+  // The bare states, followed through their crossing: at each line of the result files, state 1
+  // and state 2 hold the two values of the files, state 1 the upper one before the crossing
+  // (h = -0.5 in the bundled model) and the lower one after it. The input curves faint behind.
   const auto bare1 = read_two_columns("eigenvalue1-bare.dat");
   const auto bare2 = read_two_columns("eigenvalue2-bare.dat");
   ASSERT_FALSE(bare1.empty());
@@ -707,11 +709,18 @@ TEST_F(PlotEndToEnd, TheRunIsDrawnAndItsCoordinatesMapBackToTheInputs) {
   ASSERT_EQ(drawn2.size(), bare2.size());
   for (std::size_t k = 0; k < bare1.size(); ++k) {
     EXPECT_NEAR(b.h_of(drawn1[k].first), bare1[k].first, b.h_tolerance());
-    EXPECT_NEAR(b.v_of(drawn1[k].second), bare1[k].second, b.v_tolerance());
-    EXPECT_NEAR(b.v_of(drawn2[k].second), bare2[k].second, b.v_tolerance());
+    const bool before = bare1[k].first < -0.5;
+    const double state1 = before ? bare1[k].second : bare2[k].second;
+    const double state2 = before ? bare2[k].second : bare1[k].second;
+    EXPECT_NEAR(b.v_of(drawn1[k].second), state1, b.v_tolerance()) << "h = " << bare1[k].first;
+    EXPECT_NEAR(b.v_of(drawn2[k].second), state2, b.v_tolerance()) << "h = " << bare1[k].first;
   }
   EXPECT_EQ(find_all(*lower, "polyline", "input").size(), 2u);
   EXPECT_FALSE(find_all(*lower, "polyline", "bare").empty());
+  const auto crossing = find_all(*lower, "line", "crossing");
+  ASSERT_EQ(crossing.size(), 1u);
+  EXPECT_NEAR(b.h_of(crossing[0]->number("x1")), -0.5, 0.2);
+  ASSERT_EQ(find_all(*lower, "text", "crossing-label").size(), 1u);
 }
 
 TEST_F(PlotEndToEnd, ACouplingFromTheSettingsIsShownInTheTitleWithoutASegment) {
@@ -796,7 +805,8 @@ TEST_F(PlotEndToEnd, AnInputOrOutputThatIsADirectoryEndsWithStatus2AndLeavesNoth
   const std::vector<std::string> before = names_in(dir);
   const run_result output = run_plot();
   EXPECT_EQ(output.status, 2);
-  EXPECT_EQ(output.err, "anticrossing-plot: anticrossing.svg: cannot be written: it is a directory\n");
+  EXPECT_EQ(output.err,
+            "anticrossing-plot: anticrossing.svg: cannot be written: it is a directory\n");
   EXPECT_EQ(output.out, "");
   EXPECT_EQ(names_in(dir), before);
   EXPECT_TRUE(fs::is_empty(dir.path() / "anticrossing.svg"));

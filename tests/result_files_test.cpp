@@ -223,8 +223,9 @@ TEST_F(ResultFiles, APairFromTwoRunsIsRefusedByItsReaders) {
   dir.write("eigenvalue2-bare.dat", other.read("eigenvalue2-bare.dat"));
   const auto before = snapshot(dir);
   const std::string bare_pair =
-      "eigenvalue1-bare.dat and eigenvalue2-bare.dat are not a pair: sample 1 has h = -50 in the "
-      "first and h = -25 in the second (run anticrossing again to write both)\n";
+      "eigenvalue1-bare.dat and eigenvalue2-bare.dat are not a pair: sample 1 has h = -50 in "
+      "eigenvalue1-bare.dat but h = -25 in eigenvalue2-bare.dat (run anticrossing again to "
+      "write both)\n";
   for (const char* program : {ANTICROSSING_CONCAVITY_EXE, ANTICROSSING_PLOT_EXE}) {
     const std::string name = fs::path(program).filename().string();
     SCOPED_TRACE(name);
@@ -242,8 +243,8 @@ TEST_F(ResultFiles, APairFromTwoRunsIsRefusedByItsReaders) {
   EXPECT_EQ(plot.status, 2);
   EXPECT_EQ(plot.err,
             "anticrossing-plot: eigenvalue1-concavity.dat and eigenvalue2-concavity.dat are not a "
-            "pair: sample 1 has h = -50 in the first and h = -25 in the second (run "
-            "anticrossing-concavity again to write both)\n");
+            "pair: sample 1 has h = -50 in eigenvalue1-concavity.dat but h = -25 in "
+            "eigenvalue2-concavity.dat (run anticrossing-concavity again to write both)\n");
 }
 
 // Starts `program` in `dir` with its standard error in `err_path`; returns its process id.
@@ -267,7 +268,8 @@ pid_t start(const char* program, const fs::path& dir, const fs::path& err_path) 
 bool wait_for_text(const fs::path& path, const std::string& text) {
   for (int k = 0; k < 6000; ++k) {
     std::ifstream in(path);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (content.find(text) != std::string::npos) return true;
     ::usleep(10000);
   }

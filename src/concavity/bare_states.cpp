@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "curves/paired_curves.h"
 #include "numerics/polynomial.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
@@ -43,27 +44,8 @@ void check_same_rows(const bare_file_curve& upper, const bare_file_curve& lower)
                       std::to_string(curve->value.size()) + " bare eigenvalues");
     }
   }
-  const std::string advice = "; both must come from the same run of anticrossing";
-  const std::size_t common = std::min(upper.h.size(), lower.h.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    // Two NaN count as the same row here; the fit then refuses them as not finite.
-    if (upper.h[i] != lower.h[i] && !(std::isnan(upper.h[i]) && std::isnan(lower.h[i]))) {
-      throw run_error(upper.file + " and " + lower.file + " hold different rows of h: sample " +
-                      std::to_string(i + 1) + " has h = " + free_number(upper.h[i]) + " in " +
-                      upper.file + " but h = " + free_number(lower.h[i]) + " in " + lower.file +
-                      advice);
-    }
-  }
-  if (upper.h.size() != lower.h.size()) {
-    const bool upper_longer = upper.h.size() > lower.h.size();
-    const bare_file_curve& longer = upper_longer ? upper : lower;
-    const bare_file_curve& shorter = upper_longer ? lower : upper;
-    throw run_error(upper.file + " and " + lower.file + " hold different rows of h: " + upper.file +
-                    " holds " + std::to_string(upper.h.size()) + " samples and " + lower.file +
-                    " " + std::to_string(lower.h.size()) + ", so sample " +
-                    std::to_string(common + 1) + " (h = " + free_number(longer.h[common]) +
-                    ") is missing from " + shorter.file + advice);
-  }
+  // Two NaN count as the same row here; the fit then refuses them as not finite.
+  require_same_h(upper.file, upper.h, lower.file, lower.h, "anticrossing");
 }
 
 // The rows in increasing h; rows of equal h keep their file order.

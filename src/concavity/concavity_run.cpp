@@ -5,12 +5,12 @@
 #include <memory>
 #include <string_view>
 
-#include "curves/paired_curves.h"
 #include "files/directory_lock.h"
 #include "files/file_replacement.h"
 #include "files/input_file.h"
 #include "files/run_files.h"
 #include "report/free_format.h"
+#include "report/message_text.h"
 #include "report/run_error.h"
 #include "settings/settings_file.h"
 #include "text_input/free_format_reader.h"
@@ -87,35 +87,57 @@ void print_concavity_report(std::ostream& out, const std::string& bare_name,
                         ": h, fitted value, slope, concavity, its uncertainty"});
 }
 
-void run_concavity_step(int degree_concavity) {
+bare_states_cross read_bare_states_cross(const tool_setting& setting) {
+  if (!setting.given()) return bare_states_cross::automatic;
+  std::string value;
+  for (char c : setting.value) {
+    value += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (value == "auto") return bare_states_cross::automatic;
+  if (value == "yes") return bare_states_cross::yes;
+  if (value == "no") return bare_states_cross::no;
+  throw run_error(std::string(run_files::settings) + ", line " + std::to_string(setting.line) +
+                  ": the value \"" + escaped_text(setting.value) + "\" of " + setting.key +
+                  " is none of auto, yes and no");
+}
+
+bare_states run_concavity_step(int degree_concavity, bare_states_cross choice) {
   check_concavity_degree(degree_concavity);
   bare_curve samples[2];
-  concavity_fit fits[2];
   {
     // Both bare files are read under one lock, so that a run writing them meanwhile cannot
     // hand over one old and one new file.
     const directory_lock reading(directory_lock::kind::shared);
     for (int i = 0; i < 2; ++i) samples[i] = read_bare_curve(curves[i].bare);
   }
-  for (int i = 0; i < 2; ++i) {
-    fits[i] = fit_concavity(samples[i].h, samples[i].value, degree_concavity, curves[i].bare);
-  }
-  require_same_h(curves[0].bare, samples[0].h, curves[1].bare, samples[1].h, "anticrossing");
+  // The two bare states, followed through their crossing, and their fits: every check is made
+  // before anything is printed or written.
+  const bare_states states =
+      follow_bare_states({curves[0].bare, samples[0].h, samples[0].value},
+                         {curves[1].bare, samples[1].h, samples[1].value}, degree_concavity,
+                         choice);
+  const bare_curve state_curves[2] = {{states.state1.h, states.state1.value},
+                                      {states.state2.h, states.state2.value}};
+  const concavity_fit* fits[2] = {&states.fit1, &states.fit2};
+
   write_free_line(std::cout, {});
   write_free_line(std::cout, {"  Concavity of the bare eigenvalue curves, polynomial degree ",
                               degree_concavity, " (PolynomialDegreeConcavity)"});
+  print_bare_states_report(std::cout, states);
   // Both concavity files are replaced together, before the report says they are written.
   {
     file_replacement files;
     for (int i = 0; i < 2; ++i) {
-      files.stage(curves[i].concavity, concavity_file_text(fits[i], samples[i]));
+      files.stage(curves[i].concavity, concavity_file_text(*fits[i], state_curves[i]));
     }
     files.commit();
   }
   for (int i = 0; i < 2; ++i) {
-    print_concavity_report(std::cout, curves[i].bare, curves[i].concavity, fits[i]);
+    print_concavity_report(std::cout, bare_state_name(states, i + 1), curves[i].concavity,
+                           *fits[i]);
   }
   write_free_line(std::cout, {});
+  return states;
 }
 
 void run_concavity() {
@@ -127,5 +149,6 @@ void run_concavity() {
                     " not found: the concavity step reads PolynomialDegreeConcavity from it; "
                     "run it in the directory of the anticrossing run");
   }
-  run_concavity_step(settings.degree_concavity);
+  run_concavity_step(settings.degree_concavity,
+                     read_bare_states_cross(settings.bare_states_cross));
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "concavity/bare_states.h"
 #include "concavity/concavity_fit.h"
+#include "settings/settings_file.h"
 
 // The samples of one bare curve in file order.
 struct bare_curve {
@@ -38,11 +40,18 @@ void write_concavity_file(const std::string& filename, const concavity_fit& fit,
 void print_concavity_report(std::ostream& out, const std::string& bare_name,
                             const std::string& concavity_name, const concavity_fit& fit);
 
-// The step with a given degree, in the current directory: reads and fits both curves (so
-// that a fault in either file is found before anything is written), then replaces both
-// concavity files together and prints the report of each curve. Throws run_error as the parts above do, and for a
-// negative degree before any file is read.
-void run_concavity_step(int degree_concavity);
+// The setting BareStatesCross: auto (also when not given), yes or no, in any case. Throws
+// run_error naming the file, the line and the value for anything else.
+bare_states_cross read_bare_states_cross(const tool_setting& setting);
+
+// The step with a given degree, in the current directory: reads both bare files, follows the
+// bare states through their crossing as `choice` asks and fits both (so that a fault is found
+// before anything is written), then prints the reading taken, replaces both concavity files
+// together (state 1 in eigenvalue1-concavity.dat, state 2 in eigenvalue2-concavity.dat) and
+// prints the report of each state. Returns the states. Throws run_error as the parts above do,
+// and for a negative degree before any file is read.
+bare_states run_concavity_step(int degree_concavity,
+                               bare_states_cross choice = bare_states_cross::automatic);
 
 // The whole step: reads PolynomialDegreeConcavity from "JQanticrossing.in" without printing
 // the settings, then runs run_concavity_step. A missing settings file is a run_error here

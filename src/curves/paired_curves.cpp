@@ -21,13 +21,15 @@ void require_same_h(const std::string& first_name, const std::vector<double>& fi
   for (std::size_t k = 0; k < common; ++k) {
     if (same(first_h[k], second_h[k])) continue;
     throw run_error(pair + "sample " + std::to_string(k + 1) + " has h = " +
-                    free_number(first_h[k]) + " in the first and h = " +
-                    free_number(second_h[k]) + " in the second" + advice);
+                    free_number(first_h[k]) + " in " + first_name + " but h = " +
+                    free_number(second_h[k]) + " in " + second_name + advice);
   }
   if (first_h.size() == second_h.size()) return;
   const bool first_longer = first_h.size() > second_h.size();
-  throw run_error(pair + (first_longer ? first_name : second_name) + " holds " +
-                  std::to_string(std::max(first_h.size(), second_h.size())) + " samples and " +
-                  (first_longer ? second_name : first_name) + " only " +
-                  std::to_string(common) + advice);
+  const std::vector<double>& longer = first_longer ? first_h : second_h;
+  throw run_error(pair + first_name + " holds " + std::to_string(first_h.size()) +
+                  " samples and " + second_name + " " + std::to_string(second_h.size()) +
+                  ", so sample " + std::to_string(common + 1) + " (h = " +
+                  free_number(longer[common]) + ") is missing from " +
+                  (first_longer ? second_name : first_name) + advice);
 }

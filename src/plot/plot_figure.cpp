@@ -35,6 +35,10 @@ constexpr curve_colours colours1{"#1f5fbf", "#0b2a66"};
 constexpr curve_colours colours2{"#c8102e", "#5e0612"};
 constexpr const char* segment_colour = "#111111";
 constexpr const char* window_colour = "#6b6b6b";
+// The bare states have colours of their own: a state is not a file once it is followed through
+// the crossing.
+constexpr const char* state_colours[2] = {"#1b8a3a", "#7b3fa0"};
+constexpr const char* crossing_colour = "#333333";
 
 // Whether the run searched for g, and the closest pair it found then.
 bool searched(const plot_inputs& in) { return in.run.coupling.search.has_value(); }
@@ -135,11 +139,45 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
   close_panel(svg, p, "eigenvalue");
 }
 
+// The curves of the lower panel: the two bare states when they are followed, the two files as
+// they stand otherwise.
+struct lower_curve {
+  const std::vector<double>* h;
+  const std::vector<double>* value;
+  const char* curve_class;
+  const char* colour;
+  std::string label;
+};
+
+std::vector<lower_curve> lower_curves(const plot_inputs& in) {
+  if (in.states) {
+    return {{&in.states->state1.h, &in.states->state1.value, "curve1", state_colours[0],
+             "bare state 1"},
+            {&in.states->state2.h, &in.states->state2.value, "curve2", state_colours[1],
+             "bare state 2"}};
+  }
+  return {{&in.bare1.h, &in.bare1.value, "curve1", colours1.main, run_files::bare1},
+          {&in.bare2.h, &in.bare2.value, "curve2", colours2.main, run_files::bare2}};
+}
+
+// Whether the figure marks a crossing of the bare states, and where.
+bool crossing_drawn(const plot_inputs& in) {
+  return in.states && in.states->reading == bare_reading::swapped &&
+         std::isfinite(in.states->crossing_h);
+}
+
 void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
-  open_panel(svg, p, "Bare eigenvalues: the coupling g taken out",
-             {{symbol::line, colours1.main, run_files::bare1},
-              {symbol::line, colours2.main, run_files::bare2},
-              {symbol::faint_line, "#555555", "input curves (eigenvalue1.dat, eigenvalue2.dat)"}});
+  const std::vector<lower_curve> curves = lower_curves(in);
+  std::vector<legend_entry> legend;
+  for (const lower_curve& c : curves) legend.push_back({symbol::line, c.colour, c.label});
+  if (crossing_drawn(in)) legend.push_back({symbol::dashed, crossing_colour, "their crossing"});
+  legend.push_back(
+      {symbol::faint_line, "#555555", "input curves (eigenvalue1.dat, eigenvalue2.dat)"});
+  const std::string heading =
+      in.states && in.states->reading == bare_reading::swapped
+          ? "Bare states: the coupling g taken out, followed through their crossing"
+          : "Bare eigenvalues: the coupling g taken out";
+  open_panel(svg, p, heading, legend);
   open_data(svg, p);
   draw_polylines(svg, p, zip(in.run.samples.h, in.run.samples.eigv1), {},
                  {{"class", "input curve1"}, {"stroke", colours1.main}, {"stroke-width", "4"},
@@ -152,22 +190,34 @@ void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   for (int k = in.run.bare.window.first; k <= in.run.bare.window.last; ++k) {
     window_h.push_back(in.run.samples.h[static_cast<std::size_t>(k) - 1]);
   }
-  const struct {
-    const sampled_curve* curve;
-    const char* curve_class;
-    const char* colour;
-  } bare[] = {{&in.bare1, "curve1", colours1.main}, {&in.bare2, "curve2", colours2.main}};
-  for (const auto& b : bare) {
-    draw_polylines(svg, p, zip(b.curve->h, b.curve->value), gap_breaks(b.curve->h, window_h),
-                   {{"class", std::string("bare ") + b.curve_class}, {"stroke", b.colour},
+  for (const lower_curve& c : curves) {
+    draw_polylines(svg, p, zip(*c.h, *c.value), gap_breaks(*c.h, window_h),
+                   {{"class", std::string("bare ") + c.curve_class}, {"stroke", c.colour},
                     {"stroke-width", "2"}});
-    svg.open("g", {{"class", std::string("bare-samples ") + b.curve_class}, {"fill", b.colour}});
-    for (std::size_t k = 0; k < b.curve->h.size(); ++k) {
-      const double h = b.curve->h[k], v = b.curve->value[k];
+    svg.open("g", {{"class", std::string("bare-samples ") + c.curve_class}, {"fill", c.colour}});
+    for (std::size_t k = 0; k < c.h->size(); ++k) {
+      const double h = (*c.h)[k], v = (*c.value)[k];
       if (!std::isfinite(h) || !std::isfinite(v)) continue;
-      svg.element("circle", {{"class", std::string("bare-sample ") + b.curve_class},
+      svg.element("circle", {{"class", std::string("bare-sample ") + c.curve_class},
                              {"cx", num(p.px(h))}, {"cy", num(p.py(v))}, {"r", "2"}});
     }
+    svg.close();
+  }
+  if (crossing_drawn(in)) {
+    // The crossing point: where the fits of the two states meet, with its uncertainty in h.
+    const double hc = in.states->crossing_h;
+    const double vc = evaluate_concavity(in.states->fit1, hc).fitted;
+    const double x = p.px(hc);
+    svg.open("g", {{"class", "crossing"}, {"stroke", crossing_colour}});
+    svg.element("line", {{"class", "crossing"}, {"x1", num(x)}, {"y1", num(p.top)}, {"x2", num(x)},
+                         {"y2", num(p.bottom())}, {"stroke-width", "1.2"},
+                         {"stroke-dasharray", "3 3"}});
+    svg.element("circle", {{"class", "crossing"}, {"cx", num(x)}, {"cy", num(p.py(vc))},
+                           {"r", "4.5"}, {"fill", "none"}, {"stroke-width", "1.6"}});
+    svg.element("text", {{"class", "crossing-label"}, {"x", num(x + 8)}, {"y", num(p.top + 16)},
+                         {"font-size", "13"}, {"fill", crossing_colour}, {"stroke", "none"}},
+                "crossing at h = " + figure_number(hc) + " \u00b1 " +
+                    figure_number(in.states->crossing_sigma, 2));
     svg.close();
   }
   svg.close();  // data
@@ -177,14 +227,19 @@ void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
 void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   std::vector<legend_entry> legend;
   const std::string one_sigma = " \u00b1 1\u03c3";
+  // The concavity files hold the bare states, in the colours of the lower panel.
+  const std::vector<lower_curve> states = lower_curves(in);
   if (in.concavity1) {
-    legend.push_back({symbol::band, colours1.main, std::string(run_files::concavity1) + one_sigma});
+    legend.push_back({symbol::band, states[0].colour,
+                      states[0].label + " (" + run_files::concavity1 + ")" + one_sigma});
   }
   if (in.concavity2) {
-    legend.push_back({symbol::band, colours2.main, std::string(run_files::concavity2) + one_sigma});
+    legend.push_back({symbol::band, states[1].colour,
+                      states[1].label + " (" + run_files::concavity2 + ")" + one_sigma});
   }
   open_panel(svg, p,
-             "Concavity d\u00b2E/dh\u00b2 of the bare curves (fit of degree " +
+             std::string("Concavity d\u00b2E/dh\u00b2 of the ") +
+                 (in.states ? "bare states" : "bare curves") + " (fit of degree " +
                  std::to_string(in.run.settings.degree_concavity) + ") with one-sigma bands",
              legend);
   open_data(svg, p);
@@ -197,8 +252,8 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
     const std::optional<concavity_curve>* curve;
     const char* curve_class;
     const char* colour;
-  } curves[] = {{&in.concavity1, "curve1", colours1.main},
-                {&in.concavity2, "curve2", colours2.main}};
+  } curves[] = {{&in.concavity1, "curve1", states[0].colour},
+                {&in.concavity2, "curve2", states[1].colour}};
   for (const auto& c : curves) {
     if (!c.curve->has_value()) continue;
     const concavity_curve& cc = **c.curve;
@@ -244,25 +299,49 @@ std::string title_text(const plot_inputs& in) {
          " (eigenvalue1.dat), " + figure_number(in.run.fit2.rsquared) + " (eigenvalue2.dat)";
 }
 
-std::string subtitle_text(const plot_inputs& in) {
-  std::string s = std::to_string(in.run.samples.h.size()) + " samples";
-  if (!in.run.samples.h.empty()) {
-    s += ", h from " + figure_number(in.run.samples.h.front()) + " to " + figure_number(in.run.samples.h.back());
+// The parts of the subtitle: the samples, the window, the closest pair, and what went wrong.
+std::vector<std::string> subtitle_parts(const plot_inputs& in) {
+  const std::vector<double>& h = in.run.samples.h;
+  const sample_window& window = in.run.bare.window;
+  std::vector<std::string> parts;
+  std::string samples = std::to_string(h.size()) + " samples";
+  if (!h.empty()) {
+    samples += ", h from " + figure_number(h.front()) + " to " + figure_number(h.back());
   }
-  if (!in.run.bare.window.empty()) {
-    s += "   \u00b7   bare eigenvalues at samples " + std::to_string(in.run.bare.window.first) + " to " +
-         std::to_string(in.run.bare.window.last) + " (h = " +
-         figure_number(in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.first) - 1]) + " to " +
-         figure_number(in.run.samples.h[static_cast<std::size_t>(in.run.bare.window.last) - 1]) + "), " +
-         std::to_string(in.bare1.h.size()) + " with a real root";
+  parts.push_back(samples);
+  if (!window.empty()) {
+    parts.push_back("bare eigenvalues at samples " + std::to_string(window.first) + " to " +
+                    std::to_string(window.last) + " (h = " +
+                    figure_number(h[static_cast<std::size_t>(window.first) - 1]) + " to " +
+                    figure_number(h[static_cast<std::size_t>(window.last) - 1]) + "), " +
+                    std::to_string(in.bare1.h.size()) + " with a real root");
   }
   if (searched(in)) {
-    s += "   \u00b7   closest pair at h = " + figure_number(pair_of(in).x1) + " and " +
-         figure_number(pair_of(in).x2);
+    parts.push_back("closest pair at h = " + figure_number(pair_of(in).x1) + " and " +
+                    figure_number(pair_of(in).x2));
   }
-  if (in.run.fit1.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue1.dat is rank-deficient";
-  if (in.run.fit2.rank_deficiency > 0) s += "   \u00b7   the fit of eigenvalue2.dat is rank-deficient";
-  return s;
+  if (!in.states_note.empty()) parts.push_back("bare states not followed: " + in.states_note);
+  const polynomial_fit* fits[2] = {&in.run.fit1, &in.run.fit2};
+  for (int k = 0; k < 2; ++k) {
+    if (fits[k]->rank_deficiency <= 0) continue;
+    const char* file = k == 0 ? run_files::eigenvalue1 : run_files::eigenvalue2;
+    parts.push_back(std::string("the fit of ") + file + " is rank-deficient");
+  }
+  return parts;
+}
+
+// The subtitle in lines that fit the width of the figure, its parts joined by a dot.
+std::vector<std::string> subtitle_lines(const plot_inputs& in) {
+  const std::string dot = "   \u00b7   ";
+  std::vector<std::string> lines;
+  for (const std::string& part : subtitle_parts(in)) {
+    if (!lines.empty() && text_width(lines.back() + dot + part, 13) <= figure_width - 60) {
+      lines.back() += dot + part;
+    } else {
+      lines.push_back(part);
+    }
+  }
+  return lines;
 }
 
 }  // namespace
@@ -332,9 +411,13 @@ std::string render_plot(const plot_inputs& in) {
                        {"text-anchor", "middle"}, {"font-size", "19"}, {"font-weight", "bold"},
                        {"fill", "#111111"}},
               title_text(in));
-  svg.element("text", {{"class", "subtitle"}, {"x", num(figure_width / 2)}, {"y", "52"},
-                       {"text-anchor", "middle"}, {"font-size", "13"}, {"fill", "#555555"}},
-              subtitle_text(in));
+  const std::vector<std::string> subtitle = subtitle_lines(in);
+  for (std::size_t k = 0; k < subtitle.size() && k < 2; ++k) {
+    svg.element("text", {{"class", "subtitle"}, {"x", num(figure_width / 2)},
+                         {"y", num(50 + 15 * static_cast<double>(k))}, {"text-anchor", "middle"},
+                         {"font-size", "13"}, {"fill", "#555555"}},
+                subtitle[k]);
+  }
   draw_eigenvalue_panel(svg, in, upper_panel, h_samples);
   draw_bare_panel(svg, in, bare_panel);
   if (third) draw_concavity_panel(svg, in, concavity_panel);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "concavity/concavity_run.h"
 #include "curves/paired_curves.h"
 #include "files/directory_lock.h"
 #include "files/input_file.h"
@@ -81,6 +82,16 @@ plot_inputs read_plot_inputs() {
   in.bare1 = read_sampled_curve(run_files::bare1);
   in.bare2 = read_sampled_curve(run_files::bare2);
   require_same_h(run_files::bare1, in.bare1.h, run_files::bare2, in.bare2.h, "anticrossing");
+  // The bare states as the concavity step reads them; the figure shows the files as they stand
+  // when they cannot be followed (too few samples for the degree, say).
+  const bare_states_cross choice = read_bare_states_cross(settings.bare_states_cross);
+  try {
+    in.states = follow_bare_states({run_files::bare1, in.bare1.h, in.bare1.value},
+                                   {run_files::bare2, in.bare2.h, in.bare2.value},
+                                   settings.degree_concavity, choice);
+  } catch (const run_error& e) {
+    in.states_note = e.what();
+  }
   if (input_exists(run_files::concavity1)) {
     in.concavity1 = read_concavity_curve(run_files::concavity1);
   }

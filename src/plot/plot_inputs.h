@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/run_analysis.h"
+#include "concavity/bare_states.h"
 
 // The samples of a curve of two columns (h, value), in file order.
 struct sampled_curve {
@@ -28,6 +29,10 @@ struct concavity_curve {
 struct plot_inputs {
   run_analysis run;
   sampled_curve bare1, bare2;
+  // The bare states behind the two bare files, followed through their crossing as the
+  // concavity step follows them; empty when that cannot be done, with the reason in states_note.
+  std::optional<bare_states> states;
+  std::string states_note;
   std::optional<concavity_curve> concavity1, concavity2;
 };
 
@@ -46,7 +51,8 @@ concavity_curve read_concavity_curve(const std::string& filename);
 
 // Gathers everything from the current directory. First makes sure that the settings file, both
 // eigenvalue files and both bare files exist (so that the readers never create a missing
-// file), then analyses the run and reads the result files. The concavity files are optional.
+// file), then analyses the run, reads the result files and follows the bare states through
+// their crossing (PolynomialDegreeConcavity, BareStatesCross). The concavity files are optional.
 // Throws run_error for a missing or unreadable input and for whatever the run's analysis
 // refuses.
 plot_inputs read_plot_inputs();
