@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
@@ -274,20 +275,20 @@ class case_generator {
 bool same_result(const closest_pair& got, const closest_pair& want, const std::string& what) {
   bool same = got.found == want.found;
   if (same && want.found) {
-    same = bits_of(got.dmin) == bits_of(want.dmin) && bits_of(got.x1) == bits_of(want.x1) &&
+    same = bits_of(got.squared_distance) == bits_of(want.squared_distance) && bits_of(got.x1) == bits_of(want.x1) &&
            bits_of(got.x2) == bits_of(want.x2) && got.i == want.i && got.j == want.j;
   }
-  EXPECT_TRUE(same) << what << "\n  got found=" << got.found << " d=" << free_number(got.dmin)
+  EXPECT_TRUE(same) << what << "\n  got found=" << got.found << " d=" << free_number(got.squared_distance)
                     << " i=" << got.i << " j=" << got.j << " x1=" << free_number(got.x1)
                     << " x2=" << free_number(got.x2) << "\n want found=" << want.found
-                    << " d=" << free_number(want.dmin) << " i=" << want.i << " j=" << want.j
+                    << " d=" << free_number(want.squared_distance) << " i=" << want.i << " j=" << want.j
                     << " x1=" << free_number(want.x1) << " x2=" << free_number(want.x2);
   return same;
 }
 
 // The report find_g must print for the reference result.
 std::string expected_report(const closest_pair& want, double lo, double hi) {
-  const double distance = std::sqrt(want.dmin);
+  const double distance = std::sqrt(want.squared_distance);
   const double g = distance / 2.0;
   std::string text = free_format_line({"  The minimum distance is ", distance, " at x1=", want.x1,
                                        ", x2=", want.x2}) +
@@ -316,7 +317,7 @@ void check_find_g(const search_case& c, const closest_pair& want) {
   }
   EXPECT_EQ(failed, !want.found) << describe(c);
   if (want.found && !failed) {
-    EXPECT_EQ(bits_of(g), bits_of(std::sqrt(want.dmin) / 2.0)) << describe(c);
+    EXPECT_EQ(bits_of(g), bits_of(std::sqrt(want.squared_distance) / 2.0)) << describe(c);
     EXPECT_EQ(out.text(), expected_report(want, c.lo, c.hi)) << describe(c);
   }
 }
@@ -365,17 +366,17 @@ void run_cases(std::uint64_t seed, int count, int max_degree, case_tally& tally)
     tally.count(want, c.n);
     if (!same_result(search_closest_pair(c.n, c.lo, c.hi, c.c1, c.c2), want, what)) ++failures;
     const int block = small_blocks[gen.integer(0, 11)];
-    if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
+    if (!same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
                      what + " leaf block " + std::to_string(block))) {
       ++failures;
     }
     if (k % 4 == 0) {
-      const int previous = coupling::restrict_vector_width(2);
-      if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
+      const int previous = closest_pair_testing::restrict_vector_width(2);
+      if (!same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
                        what + " two lanes, leaf block " + std::to_string(block))) {
         ++failures;
       }
-      coupling::restrict_vector_width(previous);
+      closest_pair_testing::restrict_vector_width(previous);
     }
     if (k % 8 == 0 && c.n >= 100 && c.c1.size() == c.c2.size()) check_find_g(c, want);
   }
@@ -452,7 +453,7 @@ TEST(CouplingDifferential, LargerGridsMatchTheScan) {
         coupling_reference::exhaustive_scan_cached(s.n, s.lo, s.hi, s.c1, s.c2);
     ASSERT_TRUE(want.found);
     same_result(search_closest_pair(s.n, s.lo, s.hi, s.c1, s.c2), want, describe(s));
-    same_result(search_closest_pair_with_blocks(s.n, s.lo, s.hi, s.c1, s.c2, 4), want,
+    same_result(closest_pair_testing::search_with_blocks(s.n, s.lo, s.hi, s.c1, s.c2, 4), want,
                 describe(s) + " leaf block 4");
   }
 }

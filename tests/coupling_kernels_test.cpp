@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
 #include "report/free_format.h"
@@ -34,14 +35,14 @@ bool same_value(double a, double b) {
 // Runs the body at each vector width the processor offers.
 template <class Body>
 void at_each_width(Body body) {
-  const int previous = coupling::restrict_vector_width(4);
+  const int previous = closest_pair_testing::restrict_vector_width(4);
   for (int width : {2, 4}) {
-    coupling::restrict_vector_width(width);
-    if (coupling::vector_width() != width) continue;
+    closest_pair_testing::restrict_vector_width(width);
+    if (closest_pair_testing::vector_width() != width) continue;
     SCOPED_TRACE("vector width " + std::to_string(width));
     body();
   }
-  coupling::restrict_vector_width(previous);
+  closest_pair_testing::restrict_vector_width(previous);
 }
 
 std::vector<double> special_positions() {

@@ -364,7 +364,7 @@ plot_inputs hand_made_inputs() {
   in.pair.found = true;
   in.pair.x1 = 0.5;
   in.pair.x2 = 0.5;
-  in.pair.dmin = 6.25;
+  in.pair.squared_distance = 6.25;
   in.window = {2, 4};
   in.bare1 = {{-10, 10}, {1.9, 1.9}};
   in.bare2 = {{-10, 10}, {-1.9, -1.9}};

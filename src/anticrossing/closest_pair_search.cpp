@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_kernels.h"
 
 namespace {
@@ -291,16 +292,17 @@ class pair_search {
 
 }  // namespace
 
-closest_pair search_closest_pair_with_blocks(int n, double lo, double hi,
-                                             const std::vector<double>& c1,
-                                             const std::vector<double>& c2, int leaf_block) {
+closest_pair closest_pair_testing::search_with_blocks(int n, double lo, double hi,
+                                                     const std::vector<double>& c1,
+                                                     const std::vector<double>& c2,
+                                                     int leaf_block) {
   closest_pair result;
   if (n < 1) return result;
   pair_search search(n, lo, hi, c1, c2, leaf_block);
   const best_so_far best = search.run();
   if (!best.found) return result;
   result.found = true;
-  result.dmin = best.d;
+  result.squared_distance = best.d;
   result.i = best.i + 1;
   result.j = best.j + 1;
   result.x1 = grid_point(result.i, n, lo, hi);
@@ -310,6 +312,6 @@ closest_pair search_closest_pair_with_blocks(int n, double lo, double hi,
 
 closest_pair search_closest_pair(int n, double lo, double hi, const std::vector<double>& c1,
                                  const std::vector<double>& c2) {
-  return search_closest_pair_with_blocks(n, lo, hi, c1, c2, 0);
+  return closest_pair_testing::search_with_blocks(n, lo, hi, c1, c2, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "numerics/polynomial.h"
 
 // The vectors never cross the interface of this file, so the note on how they would be passed
@@ -74,13 +75,6 @@ bool wide() { return chosen_width() == 4; }
 
 }  // namespace
 
-int vector_width() { return chosen_width(); }
-
-int restrict_vector_width(int width) {
-  const int previous = chosen_width();
-  chosen_width() = width >= 4 ? available_width() : 2;
-  return previous;
-}
 
 #ifdef COUPLING_WIDE_VECTORS
 #define COUPLING_DISPATCH(call) (wide() ? lanes4::call : lanes2::call)
@@ -176,3 +170,15 @@ double plain_pass(const grid_spec& grid, long long n, const double* c1, const do
 }
 
 }  // namespace coupling
+
+namespace closest_pair_testing {
+
+int vector_width() { return coupling::chosen_width(); }
+
+int restrict_vector_width(int width) {
+  const int previous = coupling::chosen_width();
+  coupling::chosen_width() = width >= 4 ? coupling::available_width() : 2;
+  return previous;
+}
+
+}  // namespace closest_pair_testing

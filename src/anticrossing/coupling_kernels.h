@@ -80,11 +80,4 @@ bool fused_ranges(const grid_spec& grid, long long first, int count, const doubl
 double plain_pass(const grid_spec& grid, long long n, const double* c1, const double* c2,
                   int ncoefs);
 
-// The number of doubles the block evaluation handles at once: 4 where the processor has AVX2,
-// 2 otherwise. restrict_vector_width(2) makes it use 2 on every processor (for the tests,
-// which compare the widths), restrict_vector_width(4) restores the widest available; each
-// returns the width used before.
-int vector_width();
-int restrict_vector_width(int width);
-
 }  // namespace coupling

@@ -77,7 +77,7 @@ void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double
   if (!best.found)
     throw run_error(no_distance_reason(lo, hi, fitting_coefs_eigv1, fitting_coefs_eigv2));
 
-  const double distance = std::sqrt(best.dmin);
+  const double distance = std::sqrt(best.squared_distance);
   g = distance / 2.0;
 
   write_free_line(std::cout,

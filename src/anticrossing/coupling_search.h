@@ -13,7 +13,7 @@ int grid_size(int nintervals);
 bool at_limit(double x, double limit);
 
 // Estimates g: replaces nintervals by grid_size(nintervals), searches the grid between h(1)
-// and h(npoints), sets g = sqrt(dmin) / 2, prints the two report lines and a warning block for
+// and h(npoints), sets g = sqrt(squared_distance) / 2, prints the two report lines and a warning block for
 // each of x1, x2 that lies at a limit of the range. Throws run_error when no pair gives a
 // finite distance.
 void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double>& h,

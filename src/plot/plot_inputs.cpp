@@ -139,7 +139,7 @@ plot_inputs read_plot_inputs() {
       throw run_error("the coupling g could not be estimated: no pair of points on the two "
                       "fitted curves has a finite distance");
     }
-    in.g = std::sqrt(in.pair.dmin) / 2.0;
+    in.g = std::sqrt(in.pair.squared_distance) / 2.0;
   }
 
   in.window = solution_window(s.npoints, s.nh_to_solve);
