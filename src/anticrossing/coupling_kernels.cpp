@@ -117,6 +117,11 @@ double row_distances(double pa, double xa, const double* xb, const double* pb, i
   return COUPLING_DISPATCH(row_distances(pa, xa, xb, pb, count, d));
 }
 
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d) {
+  return COUPLING_DISPATCH(paired_distances(xa, pa, xb, pb, count, d));
+}
+
 void point_bounds(double pa, double xa, const double* xlo, const double* xhi, const double* plo,
                   const double* phi, int count, double* bound) {
   COUPLING_DISPATCH(point_bounds(pa, xa, xlo, xhi, plo, phi, count, bound));

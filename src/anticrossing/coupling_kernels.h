@@ -56,6 +56,12 @@ double diagonal_distances(const double* x, const double* p1, const double* p2, i
 double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
                      double* d);
 
+// d[t] = (pa[t] - pb[t]) * (pa[t] - pb[t]) + (xa[t] - xb[t]) * (xa[t] - xb[t]): the squared
+// distances of the pairs of a run along a diagonal of the grid of pairs, as the scan computes
+// them. Returns the smallest d[t] below +infinity, or +infinity when there is none.
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d);
+
 // bound[t] = a lower bound of the computed squared distance of the point (xa, pa) of curve 1,
 // both finite, to every point of curve 2 with x in [xlo[t], xhi[t]] and P in [plo[t], phi[t]];
 // +infinity when plo[t] > phi[t] (no such point). With s = square_bound: s(pa - phi, pa - plo)

@@ -342,6 +342,30 @@ double row_distances(double pa, double xa, const double* xb, const double* pb, i
   return m;
 }
 
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d) {
+  vec least = splat(inf);
+  const int vcount = count - count % lanes;
+  for (int t = 0; t < vcount; t += lanes) {
+    const vec a = load(pa + t);
+    const vec b = load(pb + t);
+    const vec x = load(xa + t);
+    const vec y = load(xb + t);
+    const vec dv = (a - b) * (a - b) + (x - y) * (x - y);
+    store(d + t, dv);
+    least = dv < least ? dv : least;  // a not-a-number never counts
+  }
+  double m = inf;
+  for (int l = 0; l < lanes; ++l) {
+    if (least[l] < m) m = least[l];
+  }
+  for (int t = vcount; t < count; ++t) {
+    d[t] = (pa[t] - pb[t]) * (pa[t] - pb[t]) + (xa[t] - xb[t]) * (xa[t] - xb[t]);
+    if (d[t] < m) m = d[t];
+  }
+  return m;
+}
+
 // The lower bound of square_bound in the search, for differences in [lo, hi]: lo^2 when lo > 0,
 // hi^2 when hi < 0, else 0.
 inline vec square_bounds(vec lo, vec hi) {
