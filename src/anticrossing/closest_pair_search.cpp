@@ -244,7 +244,8 @@ class pair_search {
     const node& sb = levels_[static_cast<std::size_t>(level)][static_cast<std::size_t>(b)];
     const double box = pair_bound(sa.box.xlo, sa.box.xhi, sa.box.p1lo, sa.box.p1hi, sb.box.xlo,
                                   sb.box.xhi, sb.box.p2lo, sb.box.p2hi);
-    if (!(box < infinity)) return box;
+    // The envelope bound only matters where the box bound does not already prune.
+    if (!may_improve(box, first_point(level, a), first_point(level, b), best_)) return box;
     return std::max(box, coupling::envelope_pair_bound(sa.e1, sb.e2));
   }
 
@@ -293,8 +294,13 @@ class pair_search {
       coupling::grid_values(grid_, first + count - 1, 1, &ends[1]);
       const double xlo = std::min(ends[0], ends[1]);
       const double xhi = std::max(ends[0], ends[1]);
-      s.e1 = coupling::polynomial_envelope(c1_, m1_, xlo, xhi);
-      s.e2 = coupling::polynomial_envelope(c2_, m2_, xlo, xhi);
+      // A block whose positions are all equal has a single value per curve, whose exact box
+      // prunes the ties of equal distances, which the widened ranges of an envelope would not.
+      const bool one_position = xlo == xhi;
+      s.e1 = one_position ? coupling::invalid_envelope()
+                          : coupling::polynomial_envelope(c1_, m1_, xlo, xhi);
+      s.e2 = one_position ? coupling::invalid_envelope()
+                          : coupling::polynomial_envelope(c2_, m2_, xlo, xhi);
       if (coupling::is_valid(s.e1) && coupling::is_valid(s.e2)) {
         s.box.xlo = xlo;
         s.box.xhi = xhi;
