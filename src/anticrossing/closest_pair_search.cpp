@@ -154,10 +154,13 @@ class block_cache {
     if (&slots_[k] == keep && keep->leaf != leaf) k = spare;
     evaluated_block& b = slots_[k];
     if (b.leaf != leaf) {
-      coupling::grid_values(grid_, first, count, b.x.data());
+      coupling::grid_polynomial_values(grid_, first, count, c_[curve], m_[curve], b.x.data(),
+                                       b.p[curve].data());
       b.leaf = leaf;
       b.count = count;
       b.ready[0] = b.ready[1] = false;
+      b.ready[curve] = true;
+      std::fill(b.unit_ready[curve].begin(), b.unit_ready[curve].end(), 0);
     }
     if (!b.ready[curve]) {
       coupling::polynomial_values(c_[curve], m_[curve], b.x.data(), count, b.p[curve].data());
@@ -198,7 +201,7 @@ class pair_search {
         m1_(static_cast<int>(c1.size())),
         m2_(static_cast<int>(c2.size())) {
     block_ = 256;
-    while (static_cast<long long>(n_) / block_ >= (1ll << 16)) block_ *= 2;
+    while (static_cast<long long>(n_) / block_ >= (1ll << 15)) block_ *= 2;
     if (leaf_block > 0) block_ = leaf_block;
     unit_ = unit > 0 ? std::min(unit, block_) : std::min(64, block_);
     leaves_ = (static_cast<long long>(n_) + block_ - 1) / block_;
@@ -223,7 +226,7 @@ class pair_search {
 
  private:
   static constexpr int chunk = 16;
-  static constexpr int cache_slots = 256;
+  static constexpr int cache_slots = 64;
   // A range of at most this many diagonals is evaluated as it is; a wider one is refined.
   static constexpr long long narrow = 6;
 

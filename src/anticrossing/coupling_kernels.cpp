@@ -94,6 +94,11 @@ void grid_values(const grid_spec& grid, long long first, int count, double* x) {
   COUPLING_DISPATCH(grid_values(grid, first, count, x));
 }
 
+void grid_polynomial_values(const grid_spec& grid, long long first, int count, const double* c,
+                            int ncoefs, double* x, double* p) {
+  COUPLING_DISPATCH(grid_polynomial_values(grid, first, count, c, ncoefs, x, p));
+}
+
 void polynomial_values(const double* c, int ncoefs, const double* x, int count, double* p) {
   COUPLING_DISPATCH(polynomial_values(c, ncoefs, x, count, p));
 }

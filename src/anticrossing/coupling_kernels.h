@@ -24,6 +24,11 @@ void grid_values(const grid_spec& grid, long long first, int count, double* x);
 // p[t] = polynomial_value(c, ncoefs, x[t]) for t from 0 to count - 1, to the same bits.
 void polynomial_values(const double* c, int ncoefs, const double* x, int count, double* p);
 
+// x[t] as grid_values gives it and p[t] = polynomial_value(c, ncoefs, x[t]), in one loop, to the
+// same bits.
+void grid_polynomial_values(const grid_spec& grid, long long first, int count, const double* c,
+                            int ncoefs, double* x, double* p);
+
 // p1[t] and p2[t] as polynomial_values gives them for c1 and c2, both with ncoefs
 // coefficients; the powers of x[t] are computed once for both.
 void polynomial_pair_values(const double* c1, const double* c2, int ncoefs, const double* x,
