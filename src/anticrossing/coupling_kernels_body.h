@@ -90,8 +90,10 @@ void pair_fixed(const double* c1, const double* c2, const double* x, int vcount,
   }
 }
 
+// Only for m up to max_vector_coefs when vcount > 0.
 void pair_any(const double* c1, const double* c2, int m, const double* x, int vcount, double* p1,
               double* p2) {
+  if (vcount <= 0) return;
   vec pw[max_vector_coefs], cv1[max_vector_coefs], cv2[max_vector_coefs];
   splat_all(c1, m, cv1);
   splat_all(c2, m, cv2);
@@ -113,7 +115,9 @@ void single_fixed(const double* c, const double* x, int vcount, double* p) {
   }
 }
 
+// Only for m up to max_vector_coefs when vcount > 0.
 void single_any(const double* c, int m, const double* x, int vcount, double* p) {
+  if (vcount <= 0) return;
   vec pw[max_vector_coefs], cv[max_vector_coefs];
   splat_all(c, m, cv);
   for (int t = 0; t < vcount; t += lanes) {
