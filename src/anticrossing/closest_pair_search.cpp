@@ -18,48 +18,52 @@
 //    finds that same pair when a pair replaces the best one so far exactly when it is closer, or
 //    as close and lexicographically earlier (may_improve). A set of pairs can be passed over
 //    when a lower bound of its computed distances is above the best distance, or equal to it
-//    with the best pair no later than the set's first pair.
+//    with the best pair no later than the set's first pair. Every bound below is a lower bound
+//    of the distances as the scan computes them, rounding included.
 //
-// 2. Leaf blocks. The grid is cut into leaf blocks of consecutive points (at least 256, at most
-//    2^17 blocks, so the tree below stays under 32 MiB). Each block has, for each curve, a box
-//    (its range of x and of the computed P) and an envelope (curve_envelopes.h): a parallelogram
-//    of slope close to the curve's, about |P''| w^2 / 8 high, that holds every computed point.
-//    Both come from the coefficients alone, through the Taylor expansion of P at the block's
-//    middle with rigorous rounding allowances: no value is computed to build them. Where that
-//    cannot be vouched for (a non-finite coefficient or position, values near overflow, more
-//    than 32 coefficients), the block's values are computed and its box is taken from them (the
-//    values that are not finite left out), and the envelope is invalid.
+// 2. Leaf blocks and their ranges. The grid is cut into leaf blocks of consecutive points (at
+//    least 256, and so many that there are at most 2^15 blocks). Each block has, for each curve,
+//    a box (its range of x and of the computed P) and an envelope (curve_envelopes.h): a
+//    parallelogram of the curve's slope, about |P''| w^2 / 8 high for a block of width w, that
+//    holds every computed point. Both come from the coefficients alone, through the Taylor
+//    expansion of P at the block's middle with rigorous allowances for the rounding: no value
+//    is computed to build them. Where they cannot be vouched for (a coefficient or position
+//    that is not finite, values near overflow, more than 32 coefficients, a block of one
+//    position) the block's values are computed and its box taken from them, the values that are
+//    not finite left out, and its envelope is invalid.
 //
-// 3. The tree. Pairs of neighbouring blocks merge into nodes, level by level up to one root;
-//    a node's box is the union of its children's, its envelope holds both children's envelopes
-//    (curve_envelopes.h, merged_envelope).
+// 3. The tree. Pairs of neighbouring blocks merge into nodes, level by level up to one root: a
+//    node's box is the union of its children's, its envelope holds both children's envelopes.
 //
-// 4. Depth first. The search starts from the pair (root, root) of a node of curve 1 and a node of
-//    curve 2. The bound of a pair of nodes is the larger of the box bound (the scan's operations
-//    applied to the ends of the ranges, pair_bound below) and the envelope bound
-//    (envelope_pair_bound). A pair whose bound cannot beat the best pair (point 1) is dropped;
-//    otherwise its four child pairs are visited, closest bound first, and of equal bounds the
-//    lexicographically earlier first, so good pairs are found early and prune the rest.
+// 4. Depth first, and the pruning rule. The search starts from the pair (root, root) of a node
+//    of curve 1 and a node of curve 2. The bound of a pair of nodes is the box bound (the scan's
+//    operations applied to the ends of the ranges, pair_bound), raised to the envelope bound
+//    (envelope_pair_bound, of second order in the width) where the box bound alone does not
+//    prune. A pair whose bound cannot beat the best pair (point 1) is dropped; otherwise its four
+//    child pairs are visited, closest bound first, and of equal bounds the lexicographically
+//    earlier first, so that close pairs are found early and prune the rest.
 //
-// 5. A pair of leaf blocks, rows against diagonals. The values of both blocks are computed (a
-//    small cache keeps the blocks computed last, so a band of pairs along the curves computes
-//    each block about once per curve). Until a first finite distance is known, whole rows are
-//    evaluated. Then the envelopes give the interval of xa - xb that a pair within the best
-//    distance can have (envelope_window), and the grid formula turns it into a range of
-//    j - i (diagonals of the grid of pairs, delta_range). When that range is narrow, the pairs
-//    on those diagonals are evaluated as runs along the diagonals, several at a time with the
-//    scan's own operations; when it is wide, the rows are cut into units of 64 points with
-//    envelopes measured from their values, and then the points of the other block, each piece
-//    with its own window. Blocks whose envelope is invalid are searched row by row against
-//    chunks of 16 points with box bounds, as before the envelopes.
+// 5. A pair of leaf blocks: rows against diagonals. The positions and values of both blocks are
+//    computed, or taken from the cache of the 64 blocks computed last (both curves share a
+//    block's positions, and a band of pairs along two curves computes each block about once per
+//    curve). Until a first finite distance is known, whole rows are evaluated. Then the
+//    envelopes give the interval of xa - xb that a pair within the best distance can have
+//    (envelope_window), and the grid formula turns it into a range of j - i, diagonals of the
+//    grid of pairs (delta_range). A narrow range is evaluated diagonal by diagonal, each
+//    diagonal a run of pairs evaluated several at a time with the scan's own operations; a wide
+//    one is refined, first the rows into units of 64 points, then the points of the other
+//    block, each unit with an envelope measured from its values and a window of its own. A pair
+//    of blocks whose envelopes are invalid is searched row by row against chunks of 16 points
+//    with box bounds.
 //
-// 6. The cost. Building the tree costs a few hundred operations per block, far below one pass
-//    over the grid. For curves that approach each other only near one place, the few leaf
-//    pairs near it are all that is evaluated: a small fraction of a pass. For curves at a nearly
-//    constant distance (parallel curves and lines) every row may hold the answer; then each
-//    block of each curve is evaluated about once and each row costs a few pairs on its
-//    diagonals: about one and a half passes over the grid. The memory is the tree (under
-//    32 MiB) and the cache (64 blocks per curve).
+// 6. The cost, counted in passes (one pass evaluates both polynomials at every grid point).
+//    Building the tree costs a few hundred operations per block, a few hundredths of a pass.
+//    Where the curves approach each other at one place (an anticrossing, crossing curves), only
+//    the few leaf pairs near it are evaluated: the whole search stays far below one pass. Where
+//    they keep a nearly constant distance (parallel curves and lines), every row may hold the
+//    answer: each block of each curve is evaluated about once, and each row costs one or two
+//    pairs on its diagonals, about one and a half passes in all. The memory is the tree (about
+//    8 MiB) and the cache (about 6 MiB at the finest grid).
 
 namespace {
 
@@ -67,7 +71,7 @@ const double infinity = std::numeric_limits<double>::infinity();
 
 struct best_so_far {
   bool found = false;
-  double d = infinity;
+  double squared_distance = infinity;
   long long i = 0;  // indices counted from 0
   long long j = 0;
 };
@@ -76,8 +80,8 @@ struct best_so_far {
 // lexicographically first pair is (i, j), may hold a pair that replaces `best`. For a single pair
 // with distance `bound` this is the replacement rule itself.
 inline bool may_improve(double bound, long long i, long long j, const best_so_far& best) {
-  if (bound < best.d) return true;
-  return bound == best.d && best.found && (i < best.i || (i == best.i && j < best.j));
+  if (bound < best.squared_distance) return true;
+  return bound == best.squared_distance && best.found && (i < best.i || (i == best.i && j < best.j));
 }
 
 // A lower bound of fl(t * t) over the computed differences t in [lo, hi].
@@ -206,7 +210,7 @@ class pair_search {
     unit_ = unit > 0 ? std::min(unit, block_) : std::min(64, block_);
     leaves_ = (static_cast<long long>(n_) + block_ - 1) / block_;
     const std::size_t room = static_cast<std::size_t>(block_) + 4u;
-    for (std::vector<double>* v : {&xa_, &pa_, &pa2_, &xb_, &pb_, &d_}) v->resize(room);
+    for (std::vector<double>* v : {&xa_, &pa_, &pa2_, &xb_, &pb_, &distances_}) v->resize(room);
     const std::size_t chunks = static_cast<std::size_t>(block_ / chunk) + 2u;
     for (std::vector<double>* v :
          {&chunk_xlo_, &chunk_xhi_, &chunk_plo_, &chunk_phi_, &chunk_bound_}) {
@@ -321,10 +325,10 @@ class pair_search {
       }
       s.box = coupling::summarize(xa_.data(), pa_.data(), pa2_.data(), count);
       const double least =
-          coupling::diagonal_distances(xa_.data(), pa_.data(), pa2_.data(), count, d_.data());
-      if (least < best_.d) {
+          coupling::diagonal_distances(xa_.data(), pa_.data(), pa2_.data(), count, distances_.data());
+      if (least < best_.squared_distance) {
         int t = 0;
-        while (!(d_[static_cast<std::size_t>(t)] == least)) ++t;
+        while (!(distances_[static_cast<std::size_t>(t)] == least)) ++t;
         best_ = {true, least, first + t, first + t};
       }
     }
@@ -409,17 +413,17 @@ class pair_search {
     }
     evaluated_block& a = cache_.get(la, la * block_, block_count(la), 0);
     evaluated_block& b = cache_.get(lb, lb * block_, block_count(lb), 1, &a);
-    pieces_ = {&a, &b, la * block_, lb * block_};
+    current_ = {&a, &b, la * block_, lb * block_};
     int r = 0;
     // Whole rows until a finite distance is known: the windows need one.
     for (; r < a.count && !best_.found; ++r) {
       const double least = coupling::row_distances(a.p[0][static_cast<std::size_t>(r)],
                                                    a.x[static_cast<std::size_t>(r)], b.x.data(),
-                                                   b.p[1].data(), b.count, d_.data());
+                                                   b.p[1].data(), b.count, distances_.data());
       if (!(least < infinity)) continue;
       int t = 0;
-      while (!(d_[static_cast<std::size_t>(t)] == least)) ++t;
-      offer(least, pieces_.ia0 + r, pieces_.jb0 + t);
+      while (!(distances_[static_cast<std::size_t>(t)] == least)) ++t;
+      offer(least, current_.ia0 + r, current_.jb0 + t);
     }
     if (r < a.count) strip(r, a.count, sa.e1, 0, b.count, sb.e2, 0);
   }
@@ -430,11 +434,11 @@ class pair_search {
   void strip(int r0, int r1, const coupling::envelope& ea, int t0, int t1,
              const coupling::envelope& eb, int stage) {
     double dxlo, dxhi;
-    if (!coupling::envelope_window(ea, eb, best_.d, dxlo, dxhi)) return;
+    if (!coupling::envelope_window(ea, eb, best_.squared_distance, dxlo, dxhi)) return;
     long long dlo, dhi;
     delta_range(dxlo, dxhi, dlo, dhi);
-    const long long i0 = pieces_.ia0 + r0, i1 = pieces_.ia0 + r1;  // rows i0 .. i1 - 1
-    const long long j0 = pieces_.jb0 + t0, j1 = pieces_.jb0 + t1;
+    const long long i0 = current_.ia0 + r0, i1 = current_.ia0 + r1;  // rows i0 .. i1 - 1
+    const long long j0 = current_.jb0 + t0, j1 = current_.jb0 + t1;
     dlo = std::max(dlo, j0 - (i1 - 1));
     dhi = std::min(dhi, (j1 - 1) - i0);
     if (dlo > dhi) return;
@@ -445,7 +449,7 @@ class pair_search {
     if (stage == 0 && r1 - r0 > unit_) {
       for (int u = r0 / unit_; u * unit_ < r1; ++u) {
         const int u0 = std::max(r0, u * unit_), u1 = std::min(r1, (u + 1) * unit_);
-        const coupling::envelope& eu = cache_.unit(*pieces_.a, 0, u);
+        const coupling::envelope& eu = cache_.unit(*current_.a, 0, u);
         if (!coupling::is_valid(eu)) {
           diagonals(u0, u1, t0, t1, dlo, dhi);
         } else {
@@ -456,11 +460,11 @@ class pair_search {
     }
     if (t1 - t0 > unit_) {
       // The points that a row of [r0, r1) can pair with on those diagonals.
-      const int tlo = static_cast<int>(std::max(j0, i0 + dlo) - pieces_.jb0);
-      const int thi = static_cast<int>(std::min(j1 - 1, i1 - 1 + dhi) - pieces_.jb0);
+      const int tlo = static_cast<int>(std::max(j0, i0 + dlo) - current_.jb0);
+      const int thi = static_cast<int>(std::min(j1 - 1, i1 - 1 + dhi) - current_.jb0);
       for (int u = tlo / unit_; u * unit_ <= thi; ++u) {
         const int u0 = std::max(t0, u * unit_), u1 = std::min(t1, (u + 1) * unit_);
-        const coupling::envelope& eu = cache_.unit(*pieces_.b, 1, u);
+        const coupling::envelope& eu = cache_.unit(*current_.b, 1, u);
         if (!coupling::is_valid(eu)) {
           diagonals(r0, r1, u0, u1, dlo, dhi);
         } else {
@@ -476,10 +480,10 @@ class pair_search {
   // as runs along the diagonals. Along a diagonal the pairs are in lexicographic order, so a
   // run's candidate is its first pair at its smallest distance.
   void diagonals(int r0, int r1, int t0, int t1, long long dlo, long long dhi) {
-    const evaluated_block& a = *pieces_.a;
-    const evaluated_block& b = *pieces_.b;
+    const evaluated_block& a = *current_.a;
+    const evaluated_block& b = *current_.b;
     for (long long delta = dlo; delta <= dhi; ++delta) {
-      const long long shift = pieces_.jb0 - pieces_.ia0 - delta;  // t = r - shift on it
+      const long long shift = current_.jb0 - current_.ia0 - delta;  // t = r - shift on it
       const long long rb = std::max<long long>(r0, t0 + shift);
       const long long re = std::min<long long>(r1, t1 + shift);
       if (rb >= re) continue;
@@ -489,11 +493,11 @@ class pair_search {
       const std::size_t ur = static_cast<std::size_t>(r), ut = static_cast<std::size_t>(t);
       const double least = coupling::paired_distances(a.x.data() + ur, a.p[0].data() + ur,
                                                       b.x.data() + ut, b.p[1].data() + ut, count,
-                                                      d_.data());
-      const long long i = pieces_.ia0 + r, j = pieces_.jb0 + t;
+                                                      distances_.data());
+      const long long i = current_.ia0 + r, j = current_.jb0 + t;
       if (!may_improve(least, i, j, best_)) continue;
       int k = 0;
-      while (!(d_[static_cast<std::size_t>(k)] == least)) ++k;
+      while (!(distances_[static_cast<std::size_t>(k)] == least)) ++k;
       offer(least, i + k, j + k);
     }
   }
@@ -559,10 +563,10 @@ class pair_search {
         const int t0 = q * chunk;
         const int t1 = std::min(nb, q_end * chunk);
         const double least =
-            coupling::row_distances(pa, xa, xb_.data() + t0, pb_.data() + t0, t1 - t0, d_.data());
+            coupling::row_distances(pa, xa, xb_.data() + t0, pb_.data() + t0, t1 - t0, distances_.data());
         if (may_improve(least, i, jb0 + t0, best_)) {
           int t = 0;
-          while (!(d_[static_cast<std::size_t>(t)] == least)) ++t;
+          while (!(distances_[static_cast<std::size_t>(t)] == least)) ++t;
           offer(least, i, jb0 + t0 + t);
         }
         q = q_end;
@@ -570,7 +574,7 @@ class pair_search {
     }
   }
 
-  struct leaf_pieces {
+  struct leaf_pair_values {
     evaluated_block* a = nullptr;  // curve 1 on the current block of rows
     evaluated_block* b = nullptr;  // curve 2 on the current block of points
     long long ia0 = 0, jb0 = 0;    // their first grid indices (from 0)
@@ -588,8 +592,8 @@ class pair_search {
   bool diagonals_ok_ = false;
   std::vector<std::vector<node>> levels_;
   block_cache cache_;
-  leaf_pieces pieces_;
-  std::vector<double> xa_, pa_, pa2_, xb_, pb_, d_;
+  leaf_pair_values current_;
+  std::vector<double> xa_, pa_, pa2_, xb_, pb_, distances_;
   std::vector<double> chunk_xlo_, chunk_xhi_, chunk_plo_, chunk_phi_, chunk_bound_;
   best_so_far best_;
 };
@@ -602,7 +606,7 @@ closest_pair search(int n, double lo, double hi, const std::vector<double>& c1,
   const best_so_far best = s.run();
   if (!best.found) return result;
   result.found = true;
-  result.squared_distance = best.d;
+  result.squared_distance = best.squared_distance;
   result.i = best.i + 1;
   result.j = best.j + 1;
   result.x1 = grid_point(result.i, n, lo, hi);
