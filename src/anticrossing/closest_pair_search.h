@@ -6,7 +6,7 @@
 
 // The result of the search over the n x n grid of point pairs.
 struct closest_pair {
-  bool found = false;  // false when no pair gives a finite squared distance
+  bool found = false;             // false when no pair gives a finite squared distance
   double squared_distance = 0.0;  // the smallest squared distance (valid when found)
   double x1 = 0.0;                // the grid position on curve 1 of the pair that gave it
   double x2 = 0.0;                // the grid position on curve 2
