@@ -1,8 +1,15 @@
-// Timing of the coupling search on fits of a realistic two-level anticrossing.
+// Timing of the coupling search on every class of fitted curves of test_support::search_classes
+// (realistic anticrossings and the kinds that make the search work hardest), each fitted by the
+// library's own least-squares fit at the whole h from -100 to 100, as the run fits them.
 //
-// The curves: bare lines e1 = 1 + 0.01 h and e2 = 1 - 0.01 h coupled by g0, the eigenvalues
-// (e1 + e2)/2 +/- sqrt(((e1 - e2)/2)^2 + g0^2) sampled at the whole h from -100 to 100 and
-// fitted by least squares with polynomials of degree 6, as the run does before it searches.
+// BM_FinestGrid/<class>: the search at the finest grid, n = 99999999, against one plain pass that
+// evaluates both polynomials of the class at every grid point (the least any search that looks at
+// every point costs). Each iteration times the plain pass and then the search, back to back; the
+// ratio shown (vs_pass) is the median of the iterations' ratios, which other load on the machine
+// disturbs least. The times are the fastest of the iterations. extra_MiB is the peak of the heap
+// bytes the search holds beyond what was live before it.
+//
+// COUPLING_BENCH_ITERATIONS (default 5) sets the iterations of BM_FinestGrid.
 
 #include <benchmark/benchmark.h>
 
@@ -15,93 +22,22 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <string>
 #include <vector>
 
-#include "coupling_reference.h"
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
-#include "numerics/polynomial.h"
+#include "coupling_reference.h"
+#include "curve_classes.h"
 
 namespace {
-
-// Least-squares coefficients of y against h with a polynomial of the given degree, by
-// Householder QR of the design matrix h(i)^k.
-std::vector<double> least_squares(const std::vector<double>& h, const std::vector<double>& y,
-                                  int degree) {
-  const std::size_t m = h.size();
-  const std::size_t p = static_cast<std::size_t>(degree) + 1;
-  std::vector<double> a(m * p);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t k = 0; k < p; ++k) a[k * m + i] = integer_power(h[i], static_cast<int>(k));
-  std::vector<double> b = y;
-  for (std::size_t k = 0; k < p; ++k) {
-    double norm = 0.0;
-    for (std::size_t i = k; i < m; ++i) norm += a[k * m + i] * a[k * m + i];
-    norm = std::sqrt(norm);
-    const double alpha = a[k * m + k] > 0 ? -norm : norm;
-    std::vector<double> v(m, 0.0);
-    for (std::size_t i = k; i < m; ++i) v[i] = a[k * m + i];
-    v[k] -= alpha;
-    double vv = 0.0;
-    for (std::size_t i = k; i < m; ++i) vv += v[i] * v[i];
-    for (std::size_t c = k; c < p; ++c) {
-      double s = 0.0;
-      for (std::size_t i = k; i < m; ++i) s += v[i] * a[c * m + i];
-      for (std::size_t i = k; i < m; ++i) a[c * m + i] -= 2.0 * s / vv * v[i];
-    }
-    double s = 0.0;
-    for (std::size_t i = k; i < m; ++i) s += v[i] * b[i];
-    for (std::size_t i = k; i < m; ++i) b[i] -= 2.0 * s / vv * v[i];
-  }
-  std::vector<double> c(p);
-  for (std::size_t k = p; k-- > 0;) {
-    double s = b[k];
-    for (std::size_t j = k + 1; j < p; ++j) s -= a[j * m + k] * c[j];
-    c[k] = s / a[k * m + k];
-  }
-  return c;
-}
-
-struct fitted_anticrossing {
-  double lo = -100.0;
-  double hi = 100.0;
-  std::vector<double> c1, c2;
-};
-
-fitted_anticrossing two_level_fit(double g0, int degree) {
-  fitted_anticrossing f;
-  std::vector<double> h, upper, lower;
-  for (int k = -100; k <= 100; ++k) {
-    const double e1 = 1.0 + 0.01 * k;
-    const double e2 = 1.0 - 0.01 * k;
-    const double half_gap = std::sqrt(((e1 - e2) / 2) * ((e1 - e2) / 2) + g0 * g0);
-    h.push_back(k);
-    upper.push_back((e1 + e2) / 2 + half_gap);
-    lower.push_back((e1 + e2) / 2 - half_gap);
-  }
-  f.c1 = least_squares(h, upper, degree);
-  f.c2 = least_squares(h, lower, degree);
-  return f;
-}
 
 // The live heap bytes of the process and their peak, to measure the search's extra memory.
 std::size_t live_bytes = 0;
 std::size_t peak_bytes = 0;
 
-// A plain pass that evaluates P1 and P2 at every grid point, one point at a time, with
-// grid_point and polynomial_value; the sum keeps the work from being optimised away.
-double plain_pass_scalar(int n, const fitted_anticrossing& f) {
-  double sum = 0.0;
-  for (long long i = 1; i <= n; ++i) {
-    const double x = grid_point(i, n, f.lo, f.hi);
-    sum += polynomial_value(f.c1, x) - polynomial_value(f.c2, x);
-  }
-  return sum;
-}
-
-// The same pass with the block evaluation the search uses: positions, P1 and P2 with their
-// shared powers, in registers, summed.
-double plain_pass_blocks(int n, const fitted_anticrossing& f) {
+double plain_pass(int n, const test_support::fitted_pair& f) {
   return coupling::plain_pass(coupling::make_grid(n, f.lo, f.hi), n, f.c1.data(), f.c2.data(),
                               static_cast<int>(f.c1.size()));
 }
@@ -114,49 +50,43 @@ double seconds_of(const std::function<void()>& work) {
 
 constexpr int finest = 99999999;
 
-// Arguments: g0 in thousandths, and the vector width of the block evaluation (4 where the
-// processor has AVX2, else 2; 2 everywhere). Each iteration times the plain pass and then the
-// search, back to back; the ratio shown is the median of the iterations' ratios, which other
-// load on the machine disturbs least. The times are the fastest of the iterations.
-void BM_SearchFinestGrid(benchmark::State& state) {
-  const fitted_anticrossing f = two_level_fit(static_cast<double>(state.range(0)) / 1000.0, 6);
-  const int previous = coupling::restrict_vector_width(static_cast<int>(state.range(1)));
-  double search = 1e300, blocks = 1e300, scalar = 1e300;
+int finest_iterations() {
+  const char* text = std::getenv("COUPLING_BENCH_ITERATIONS");
+  const int k = text != nullptr ? std::atoi(text) : 0;
+  return k > 0 ? k : 5;
+}
+
+// The search at the finest grid against the plain pass, for one class at one vector width.
+void finest_grid(benchmark::State& state, const test_support::curve_class& c, int width) {
+  const test_support::fitted_pair f = test_support::fit_class(c);
+  const int previous = closest_pair_testing::restrict_vector_width(width);
+  double search = 1e300, pass = 1e300;
   std::vector<double> ratios;
   std::size_t extra = 0;
   closest_pair r;
   for (auto _ : state) {
-    const double b = seconds_of([&] { benchmark::DoNotOptimize(plain_pass_blocks(finest, f)); });
+    const double b = seconds_of([&] { benchmark::DoNotOptimize(plain_pass(finest, f)); });
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
     const double t = seconds_of([&] { r = search_closest_pair(finest, f.lo, f.hi, f.c1, f.c2); });
     extra = std::max(extra, peak_bytes - before);
-    if (scalar == 1e300) {
-      scalar = seconds_of([&] { benchmark::DoNotOptimize(plain_pass_scalar(finest, f)); });
-    }
-    blocks = std::min(blocks, b);
+    pass = std::min(pass, b);
     search = std::min(search, t);
     ratios.push_back(t / b);
   }
   std::sort(ratios.begin(), ratios.end());
-  state.counters["width"] = coupling::vector_width();
-  coupling::restrict_vector_width(previous);
+  state.counters["width"] = closest_pair_testing::vector_width();
+  closest_pair_testing::restrict_vector_width(previous);
   state.counters["search_s"] = search;
-  state.counters["block_pass_s"] = blocks;
-  state.counters["scalar_pass_s"] = scalar;
-  state.counters["vs_block_pass"] = ratios[ratios.size() / 2];
-  state.counters["vs_scalar_pass"] = search / scalar;
+  state.counters["pass_s"] = pass;
+  state.counters["vs_pass"] = ratios[ratios.size() / 2];
   state.counters["extra_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
-  state.counters["g"] = std::sqrt(r.dmin) / 2;
+  state.counters["g"] = std::sqrt(r.squared_distance) / 2;
 }
-BENCHMARK(BM_SearchFinestGrid)
-    ->ArgsProduct({{50, 200, 1000}, {4, 2}})
-    ->Iterations(7)
-    ->Unit(benchmark::kSecond);
 
 // The search against the exhaustive scan at the default grid, 4097 points.
-void BM_SearchDefaultGrid(benchmark::State& state) {
-  const fitted_anticrossing f = two_level_fit(static_cast<double>(state.range(0)) / 1000.0, 6);
+void default_grid(benchmark::State& state, const test_support::curve_class& c) {
+  const test_support::fitted_pair f = test_support::fit_class(c);
   double exhaustive = 0.0, search = 0.0;
   closest_pair want, got;
   for (auto _ : state) {
@@ -171,22 +101,16 @@ void BM_SearchDefaultGrid(benchmark::State& state) {
               }) /
               repeats;
   }
-  if (got.i != want.i || got.j != want.j || got.dmin != want.dmin)
+  if (got.i != want.i || got.j != want.j || got.squared_distance != want.squared_distance)
     state.SkipWithError("results differ");
   const double runs = static_cast<double>(state.iterations());
   state.counters["search_ms"] = 1e3 * search / runs;
   state.counters["exhaustive_ms"] = 1e3 * exhaustive / runs;
   state.counters["speedup"] = exhaustive / search;
 }
-BENCHMARK(BM_SearchDefaultGrid)
-    ->Arg(50)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
 
-void BM_FindGDefaultGrid(benchmark::State& state) {
-  const fitted_anticrossing f = two_level_fit(0.2, 6);
+void find_g_default_grid(benchmark::State& state) {
+  const test_support::fitted_pair f = test_support::fit_class(test_support::search_classes()[1]);
   const std::vector<double> h = {f.lo, f.hi};
   std::ostringstream sink;
   std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
@@ -199,7 +123,38 @@ void BM_FindGDefaultGrid(benchmark::State& state) {
   }
   std::cout.rdbuf(previous);
 }
-BENCHMARK(BM_FindGDefaultGrid)->Unit(benchmark::kMicrosecond);
+
+std::string name_of(const test_support::curve_class& c) {
+  std::string name = c.name;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+int register_all() {
+  const std::vector<test_support::curve_class> classes = test_support::search_classes();
+  for (const test_support::curve_class& c : classes) {
+    benchmark::RegisterBenchmark(("BM_FinestGrid/" + name_of(c)).c_str(),
+                                 [c](benchmark::State& s) { finest_grid(s, c, 4); })
+        ->Iterations(finest_iterations())
+        ->Unit(benchmark::kSecond);
+  }
+  // The narrow vector width, which every x86-64 processor has, on a realistic class.
+  benchmark::RegisterBenchmark(("BM_FinestGridTwoLanes/" + name_of(classes[1])).c_str(),
+                               [c = classes[1]](benchmark::State& s) { finest_grid(s, c, 2); })
+      ->Iterations(finest_iterations())
+      ->Unit(benchmark::kSecond);
+  for (int k : {0, 1, 9}) {
+    benchmark::RegisterBenchmark(("BM_DefaultGrid/" + name_of(classes[k])).c_str(),
+                                 [c = classes[k]](benchmark::State& s) { default_grid(s, c); })
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BM_FindGDefaultGrid", find_g_default_grid)
+      ->Unit(benchmark::kMicrosecond);
+  return 0;
+}
+
+[[maybe_unused]] const int registered = register_all();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// The coupling search against the exhaustive scan, bit for bit, on randomised cases with
-// fixed seeds: realistic anticrossings, random and extreme coefficients, ties, constant and
-// identical curves, single-valued and decreasing ranges, not-a-number and infinite values.
+// The coupling search against the exhaustive scan, bit for bit: randomised cases with fixed
+// seeds (realistic anticrossings, random and extreme coefficients, ties, constant and identical
+// curves, single-valued and decreasing ranges, not-a-number and infinite values), and every class
+// of fitted curves of the benchmark with the classes that make the search work hardest.
 //
 // COUPLING_DIFFERENTIAL_SCALE (a positive number, default 1) multiplies the number of cases.
 
@@ -17,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_kernels.h"
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
+#include "curve_classes.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
 #include "test_support.h"
@@ -274,20 +277,20 @@ class case_generator {
 bool same_result(const closest_pair& got, const closest_pair& want, const std::string& what) {
   bool same = got.found == want.found;
   if (same && want.found) {
-    same = bits_of(got.dmin) == bits_of(want.dmin) && bits_of(got.x1) == bits_of(want.x1) &&
+    same = bits_of(got.squared_distance) == bits_of(want.squared_distance) && bits_of(got.x1) == bits_of(want.x1) &&
            bits_of(got.x2) == bits_of(want.x2) && got.i == want.i && got.j == want.j;
   }
-  EXPECT_TRUE(same) << what << "\n  got found=" << got.found << " d=" << free_number(got.dmin)
+  EXPECT_TRUE(same) << what << "\n  got found=" << got.found << " d=" << free_number(got.squared_distance)
                     << " i=" << got.i << " j=" << got.j << " x1=" << free_number(got.x1)
                     << " x2=" << free_number(got.x2) << "\n want found=" << want.found
-                    << " d=" << free_number(want.dmin) << " i=" << want.i << " j=" << want.j
+                    << " d=" << free_number(want.squared_distance) << " i=" << want.i << " j=" << want.j
                     << " x1=" << free_number(want.x1) << " x2=" << free_number(want.x2);
   return same;
 }
 
 // The report find_g must print for the reference result.
 std::string expected_report(const closest_pair& want, double lo, double hi) {
-  const double distance = std::sqrt(want.dmin);
+  const double distance = std::sqrt(want.squared_distance);
   const double g = distance / 2.0;
   std::string text = free_format_line({"  The minimum distance is ", distance, " at x1=", want.x1,
                                        ", x2=", want.x2}) +
@@ -316,7 +319,7 @@ void check_find_g(const search_case& c, const closest_pair& want) {
   }
   EXPECT_EQ(failed, !want.found) << describe(c);
   if (want.found && !failed) {
-    EXPECT_EQ(bits_of(g), bits_of(std::sqrt(want.dmin) / 2.0)) << describe(c);
+    EXPECT_EQ(bits_of(g), bits_of(std::sqrt(want.squared_distance) / 2.0)) << describe(c);
     EXPECT_EQ(out.text(), expected_report(want, c.lo, c.hi)) << describe(c);
   }
 }
@@ -351,11 +354,12 @@ closest_pair reference_result(const search_case& c) {
 }
 
 // Runs `count` cases of the generator with `seed`: the search as find_g uses it, the search with
-// small leaf blocks (deep trees), a share at the narrow vector width, and the report of find_g
+// small leaf blocks (deep trees) and small units, a share at the narrow vector width, and the report of find_g
 // for a share of the cases where it applies.
 void run_cases(std::uint64_t seed, int count, int max_degree, case_tally& tally) {
   case_generator gen(seed, max_degree);
   const int small_blocks[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 32, 64};
+  const int small_units[] = {0, 1, 2, 3, 5, 8};  // 0: the search's own choice
   int failures = 0;
   for (int k = 0; k < count && failures < 5; ++k) {
     const search_case c = gen.next();
@@ -365,17 +369,21 @@ void run_cases(std::uint64_t seed, int count, int max_degree, case_tally& tally)
     tally.count(want, c.n);
     if (!same_result(search_closest_pair(c.n, c.lo, c.hi, c.c1, c.c2), want, what)) ++failures;
     const int block = small_blocks[gen.integer(0, 11)];
-    if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
-                     what + " leaf block " + std::to_string(block))) {
+    const int unit = small_units[gen.integer(0, 5)];
+    if (!same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block,
+                                                              unit),
+                     want,
+                     what + " leaf block " + std::to_string(block) + " unit " +
+                         std::to_string(unit))) {
       ++failures;
     }
     if (k % 4 == 0) {
-      const int previous = coupling::restrict_vector_width(2);
-      if (!same_result(search_closest_pair_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
+      const int previous = closest_pair_testing::restrict_vector_width(2);
+      if (!same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, block), want,
                        what + " two lanes, leaf block " + std::to_string(block))) {
         ++failures;
       }
-      coupling::restrict_vector_width(previous);
+      closest_pair_testing::restrict_vector_width(previous);
     }
     if (k % 8 == 0 && c.n >= 100 && c.c1.size() == c.c2.size()) check_find_g(c, want);
   }
@@ -409,51 +417,73 @@ TEST(CouplingDifferential, RandomisedCasesMatchTheExhaustiveScan) {
   expect_every_outcome(tally);
 }
 
-// A few larger grids of the kinds that make the search work hardest: near ties along the
-// diagonal, curves that cross, an anticrossing of degree 6.
-TEST(CouplingDifferential, LargerGridsMatchTheScan) {
-  const double w = 100.0;
+// Every class of fitted curves of the benchmark, at grids of a few thousand points and two of
+// them at 20000, and the classes that make a branch and bound work hardest: parallel lines at
+// slopes 0, 1e-3, 1 and 100, curves that touch at one point (at a grid point and between two),
+// constant gaps of 0 and of one unit in the last place. Each case is searched as find_g does,
+// with small leaf blocks and small units (deep trees, deep refinements of the pairs of leaf
+// blocks) and at the narrow vector width.
+std::vector<search_case> hard_cases() {
   std::vector<search_case> cases;
-  search_case c;
-  c.kind = "anticrossing";
-  c.n = 20011;
-  c.lo = -100.0;
-  c.hi = 100.0;
-  c.c1 = shifted({1.2, 0.01, 0.0004, 0.0, -2e-9, 0.0, 1e-13}, 7.0);
-  c.c2 = shifted({0.8, 0.01, -0.0004, 0.0, 2e-9, 0.0, -1e-13}, 7.0);
-  cases.push_back(c);
-  c.kind = "parallel";
-  c.n = 19999;
-  c.lo = 50.0;
-  c.hi = -50.0;
-  c.c1 = {0.5, 0.3};
-  c.c2 = {-0.25, 0.3};
-  cases.push_back(c);
-  c.kind = "offset";
-  c.n = 20000;
-  c.lo = -w;
-  c.hi = w;
-  c.c1 = {0.1, 0.02, 1e-4, -3e-6};
-  c.c2 = c.c1;
-  c.c2[0] += 0.5;
-  cases.push_back(c);
-  c.kind = "crossing";
-  c.n = 20001;
-  c.c1 = {0.0, 0.5, 0.0, 1e-5};
-  c.c2 = {1.0, -0.25, 1e-3, 0.0};
-  cases.push_back(c);
-  c.kind = "identical";
-  c.n = 20000;
-  c.lo = 0.0;
-  c.c2 = c.c1;
-  cases.push_back(c);
-  for (const search_case& s : cases) {
-    const closest_pair want =
-        coupling_reference::exhaustive_scan_cached(s.n, s.lo, s.hi, s.c1, s.c2);
-    ASSERT_TRUE(want.found);
-    same_result(search_closest_pair(s.n, s.lo, s.hi, s.c1, s.c2), want, describe(s));
-    same_result(search_closest_pair_with_blocks(s.n, s.lo, s.hi, s.c1, s.c2, 4), want,
-                describe(s) + " leaf block 4");
+  for (const test_support::curve_class& k : test_support::search_classes()) {
+    const test_support::fitted_pair f = test_support::fit_class(k);
+    search_case c;
+    c.kind = k.name;
+    c.n = k.name == "lines slope 1 degree 6" || k.name == "parallel E2=E1+0.4" ? 20011 : 4001;
+    c.lo = f.lo;
+    c.hi = f.hi;
+    c.c1 = f.c1;
+    c.c2 = f.c2;
+    cases.push_back(c);
+  }
+  for (double slope : {0.0, 1e-3, 1.0, 100.0}) {
+    search_case c;
+    c.kind = "parallel lines";
+    c.n = 3001;
+    c.lo = -100.0;
+    c.hi = 100.0;
+    c.c1 = {0.3, slope};
+    c.c2 = {-0.1, slope};
+    cases.push_back(c);
+  }
+  for (double x0 : {0.0, 3.3}) {  // 0 is a grid point of an odd grid on [-100, 100]
+    search_case c;
+    c.kind = "touching at one point";
+    c.n = 4001;
+    c.lo = -100.0;
+    c.hi = 100.0;
+    c.c1 = shifted({0.5, 0.01, 1e-4}, x0);
+    c.c2 = shifted({0.5, 0.01, -1e-4}, x0);
+    cases.push_back(c);
+  }
+  const test_support::fitted_pair f = test_support::fit_class(test_support::search_classes()[1]);
+  for (int units : {0, 1}) {
+    search_case c;
+    c.kind = units == 0 ? "constant gap 0" : "constant gap of one unit in the last place";
+    c.n = 3001;
+    c.lo = f.lo;
+    c.hi = f.hi;
+    c.c1 = f.c1;
+    c.c2 = f.c1;
+    if (units == 1) c.c2[0] = std::nextafter(c.c2[0], inf);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(CouplingDifferential, EveryClassOfCurvesMatchesTheScan) {
+  for (const search_case& c : hard_cases()) {
+    const closest_pair want = coupling_reference::exhaustive_scan_cached(c.n, c.lo, c.hi, c.c1, c.c2);
+    ASSERT_TRUE(want.found) << describe(c);
+    same_result(search_closest_pair(c.n, c.lo, c.hi, c.c1, c.c2), want, describe(c));
+    same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, 16, 4), want,
+                describe(c) + " leaf block 16, unit 4");
+    same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, 5), want,
+                describe(c) + " leaf block 5");
+    const int previous = closest_pair_testing::restrict_vector_width(2);
+    same_result(closest_pair_testing::search_with_blocks(c.n, c.lo, c.hi, c.c1, c.c2, 64, 8), want,
+                describe(c) + " two lanes, leaf block 64, unit 8");
+    closest_pair_testing::restrict_vector_width(previous);
   }
 }
 

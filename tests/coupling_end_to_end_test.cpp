@@ -73,7 +73,7 @@ std::vector<std::string> report_lines(const std::string& out) {
 }
 
 std::vector<std::string> expected_lines(const closest_pair& want) {
-  const double distance = std::sqrt(want.dmin);
+  const double distance = std::sqrt(want.squared_distance);
   return {free_format_line(
               {"  The minimum distance is ", distance, " at x1=", want.x1, ", x2=", want.x2}),
           free_format_line({"  Hence    g = ", distance / 2.0})};
@@ -89,7 +89,7 @@ TEST(CouplingEndToEnd, DefaultGridReportsTheExhaustiveScan) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(report_lines(run.out), expected_lines(want)) << run.out;
   // The bundled example couples its lines with g0 = 0.2 at h = 0, inside the range.
-  EXPECT_NEAR(std::sqrt(want.dmin) / 2, 0.2, 0.002);
+  EXPECT_NEAR(std::sqrt(want.squared_distance) / 2, 0.2, 0.002);
   EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
@@ -126,7 +126,7 @@ TEST(CouplingEndToEnd, FinestGridRunsAndConverges) {
   const closest_pair coarse =
       coupling_reference::exhaustive_scan_cached(20000, f.h[0], f.h[100], f.c1, f.c2);
   ASSERT_TRUE(coarse.found);
-  EXPECT_NEAR(distance, std::sqrt(coarse.dmin), 1e-8);
+  EXPECT_NEAR(distance, std::sqrt(coarse.squared_distance), 1e-8);
   EXPECT_NEAR(g, 0.2, 0.002);
 }
 

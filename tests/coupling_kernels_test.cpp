@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "anticrossing/coupling_search.h"
 #include "coupling_reference.h"
 #include "report/free_format.h"
@@ -34,14 +35,14 @@ bool same_value(double a, double b) {
 // Runs the body at each vector width the processor offers.
 template <class Body>
 void at_each_width(Body body) {
-  const int previous = coupling::restrict_vector_width(4);
+  const int previous = closest_pair_testing::restrict_vector_width(4);
   for (int width : {2, 4}) {
-    coupling::restrict_vector_width(width);
-    if (coupling::vector_width() != width) continue;
+    closest_pair_testing::restrict_vector_width(width);
+    if (closest_pair_testing::vector_width() != width) continue;
     SCOPED_TRACE("vector width " + std::to_string(width));
     body();
   }
-  coupling::restrict_vector_width(previous);
+  closest_pair_testing::restrict_vector_width(previous);
 }
 
 std::vector<double> special_positions() {
@@ -102,6 +103,34 @@ TEST(CouplingKernels, GridValuesMatchGridPoint) {
           ASSERT_TRUE(same_value(x[static_cast<std::size_t>(t)],
                                  grid_point(first + t + 1, g.n, g.lo, g.hi)))
               << "n=" << g.n << " lo=" << g.lo << " hi=" << g.hi << " i=" << first + t + 1;
+        }
+      }
+    }
+  });
+}
+
+TEST(CouplingKernels, PositionsWithValuesMatchGridPointAndTheRunningSum) {
+  const struct {
+    long long n;
+    double lo, hi;
+  } grids[] = {{4097, -100.0, 100.0}, {99999999, -100.0, 100.0}, {250, -1e300, 1e300},
+               {250, -inf, 1.0},      {7777, 0.1, 0.7}};
+  at_each_width([&] {
+    for (const auto& g : grids) {
+      const coupling::grid_spec layout = coupling::make_grid(g.n, g.lo, g.hi);
+      for (int ncoefs : {0, 1, 2, 7, 10, 64, 65}) {
+        std::vector<double> c(static_cast<std::size_t>(ncoefs));
+        for (int k = 0; k < ncoefs; ++k) c[static_cast<std::size_t>(k)] = (k % 3 - 1) * 0.75 / (k + 1);
+        for (long long first : {0ll, 13ll, g.n - 37}) {
+          std::vector<double> x(37), p(37);
+          coupling::grid_polynomial_values(layout, first, 37, c.data(), ncoefs, x.data(), p.data());
+          for (int t = 0; t < 37; ++t) {
+            const double want_x = grid_point(first + t + 1, g.n, g.lo, g.hi);
+            ASSERT_TRUE(same_value(x[static_cast<std::size_t>(t)], want_x)) << "n=" << g.n << " t=" << t;
+            ASSERT_TRUE(same_value(p[static_cast<std::size_t>(t)],
+                                   polynomial_value(c.data(), ncoefs, want_x)))
+                << "n=" << g.n << " " << ncoefs << " coefficients, t=" << t;
+          }
         }
       }
     }
@@ -176,6 +205,33 @@ TEST(CouplingKernels, RowDistancesAsTheScanComputesThem) {
           if (want < want_least) want_least = want;
         }
         EXPECT_EQ(least, want_least) << "pa=" << pa << " xa=" << xa;
+      }
+    }
+  });
+}
+
+TEST(CouplingKernels, PairedDistancesAsTheScanComputesThem) {
+  std::vector<double> xa = special_positions(), pa = special_positions();
+  std::vector<double> xb = xa, pb = pa;
+  std::reverse(pa.begin(), pa.end());
+  std::rotate(xb.begin(), xb.begin() + 7, xb.end());
+  std::rotate(pb.begin(), pb.begin() + 3, pb.end());
+  at_each_width([&] {
+    for (int first : {0, 1, 5}) {
+      for (int count : {0, 1, 3, 4, 9, static_cast<int>(xa.size()) - first}) {
+        std::vector<double> d(xa.size());
+        const std::size_t f = static_cast<std::size_t>(first);
+        const double least = coupling::paired_distances(xa.data() + f, pa.data() + f,
+                                                        xb.data() + f, pb.data() + f, count,
+                                                        d.data());
+        double want_least = inf;
+        for (int t = 0; t < count; ++t) {
+          const std::size_t u = f + static_cast<std::size_t>(t);
+          const double want = (pa[u] - pb[u]) * (pa[u] - pb[u]) + (xa[u] - xb[u]) * (xa[u] - xb[u]);
+          ASSERT_TRUE(same_value(d[static_cast<std::size_t>(t)], want)) << first << " " << t;
+          if (want < want_least) want_least = want;
+        }
+        EXPECT_EQ(least, want_least) << first << " " << count;
       }
     }
   });

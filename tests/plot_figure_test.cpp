@@ -365,7 +365,7 @@ plot_inputs hand_made_inputs() {
   search.pair.found = true;
   search.pair.x1 = 0.5;
   search.pair.x2 = 0.5;
-  search.pair.dmin = 6.25;
+  search.pair.squared_distance = 6.25;
   search.distance = 2.5;
   search.g = 1.25;
   in.run.coupling.search = search;

@@ -6,11 +6,11 @@
 
 // The result of the search over the n x n grid of point pairs.
 struct closest_pair {
-  bool found = false;  // false when no pair gives a finite squared distance
-  double dmin = 0.0;   // the smallest squared distance (valid when found)
-  double x1 = 0.0;     // the grid position on curve 1 of the pair that gave it
-  double x2 = 0.0;     // the grid position on curve 2
-  long long i = 0;     // the pair's grid indices, counted from 1
+  bool found = false;             // false when no pair gives a finite squared distance
+  double squared_distance = 0.0;  // the smallest squared distance (valid when found)
+  double x1 = 0.0;                // the grid position on curve 1 of the pair that gave it
+  double x2 = 0.0;                // the grid position on curve 2
+  long long i = 0;                // the pair's grid indices, counted from 1
   long long j = 0;
 };
 
@@ -25,9 +25,3 @@ inline double grid_point(long long i, long long n, double lo, double hi) {
 closest_pair search_closest_pair(int n, double lo, double hi, const std::vector<double>& c1,
                                  const std::vector<double>& c2);
 
-// The same search with leaf blocks of `leaf_block` points instead of the size it chooses
-// itself (at least 256 points, at most 2^18 blocks), which a `leaf_block` of 0 or less keeps.
-// Small blocks make deep trees of blocks at small n, for the tests.
-closest_pair search_closest_pair_with_blocks(int n, double lo, double hi,
-                                             const std::vector<double>& c1,
-                                             const std::vector<double>& c2, int leaf_block);

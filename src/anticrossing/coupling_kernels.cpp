@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "anticrossing/closest_pair_search_testing.h"
 #include "numerics/polynomial.h"
 
 // The vectors never cross the interface of this file, so the note on how they would be passed
@@ -74,13 +75,6 @@ bool wide() { return chosen_width() == 4; }
 
 }  // namespace
 
-int vector_width() { return chosen_width(); }
-
-int restrict_vector_width(int width) {
-  const int previous = chosen_width();
-  chosen_width() = width >= 4 ? available_width() : 2;
-  return previous;
-}
 
 #ifdef COUPLING_WIDE_VECTORS
 #define COUPLING_DISPATCH(call) (wide() ? lanes4::call : lanes2::call)
@@ -98,6 +92,11 @@ grid_spec make_grid(long long n, double lo, double hi) {
 
 void grid_values(const grid_spec& grid, long long first, int count, double* x) {
   COUPLING_DISPATCH(grid_values(grid, first, count, x));
+}
+
+void grid_polynomial_values(const grid_spec& grid, long long first, int count, const double* c,
+                            int ncoefs, double* x, double* p) {
+  COUPLING_DISPATCH(grid_polynomial_values(grid, first, count, c, ncoefs, x, p));
 }
 
 void polynomial_values(const double* c, int ncoefs, const double* x, int count, double* p) {
@@ -121,6 +120,11 @@ double diagonal_distances(const double* x, const double* p1, const double* p2, i
 double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
                      double* d) {
   return COUPLING_DISPATCH(row_distances(pa, xa, xb, pb, count, d));
+}
+
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d) {
+  return COUPLING_DISPATCH(paired_distances(xa, pa, xb, pb, count, d));
 }
 
 void point_bounds(double pa, double xa, const double* xlo, const double* xhi, const double* plo,
@@ -176,3 +180,15 @@ double plain_pass(const grid_spec& grid, long long n, const double* c1, const do
 }
 
 }  // namespace coupling
+
+namespace closest_pair_testing {
+
+int vector_width() { return coupling::chosen_width(); }
+
+int restrict_vector_width(int width) {
+  const int previous = coupling::chosen_width();
+  coupling::chosen_width() = width >= 4 ? coupling::available_width() : 2;
+  return previous;
+}
+
+}  // namespace closest_pair_testing

@@ -24,6 +24,11 @@ void grid_values(const grid_spec& grid, long long first, int count, double* x);
 // p[t] = polynomial_value(c, ncoefs, x[t]) for t from 0 to count - 1, to the same bits.
 void polynomial_values(const double* c, int ncoefs, const double* x, int count, double* p);
 
+// x[t] as grid_values gives it and p[t] = polynomial_value(c, ncoefs, x[t]), in one loop, to the
+// same bits.
+void grid_polynomial_values(const grid_spec& grid, long long first, int count, const double* c,
+                            int ncoefs, double* x, double* p);
+
 // p1[t] and p2[t] as polynomial_values gives them for c1 and c2, both with ncoefs
 // coefficients; the powers of x[t] are computed once for both.
 void polynomial_pair_values(const double* c1, const double* c2, int ncoefs, const double* x,
@@ -56,6 +61,12 @@ double diagonal_distances(const double* x, const double* p1, const double* p2, i
 double row_distances(double pa, double xa, const double* xb, const double* pb, int count,
                      double* d);
 
+// d[t] = (pa[t] - pb[t]) * (pa[t] - pb[t]) + (xa[t] - xb[t]) * (xa[t] - xb[t]): the squared
+// distances of the pairs of a run along a diagonal of the grid of pairs, as the scan computes
+// them. Returns the smallest d[t] below +infinity, or +infinity when there is none.
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d);
+
 // bound[t] = a lower bound of the computed squared distance of the point (xa, pa) of curve 1,
 // both finite, to every point of curve 2 with x in [xlo[t], xhi[t]] and P in [plo[t], phi[t]];
 // +infinity when plo[t] > phi[t] (no such point). With s = square_bound: s(pa - phi, pa - plo)
@@ -79,12 +90,5 @@ bool fused_ranges(const grid_spec& grid, long long first, int count, const doubl
 // the sum of all the values: what the search costs at the least, for the benchmark.
 double plain_pass(const grid_spec& grid, long long n, const double* c1, const double* c2,
                   int ncoefs);
-
-// The number of doubles the block evaluation handles at once: 4 where the processor has AVX2,
-// 2 otherwise. restrict_vector_width(2) makes it use 2 on every processor (for the tests,
-// which compare the widths), restrict_vector_width(4) restores the widest available; each
-// returns the width used before.
-int vector_width();
-int restrict_vector_width(int width);
 
 }  // namespace coupling

@@ -63,47 +63,66 @@ inline vec running_sum(const double* c, int m, const vec* pw) {
   return sum;
 }
 
+// The same with the coefficients already in vectors (cv[k] = c_k in every element): the same
+// operations on the same values. The loops below load the coefficients into vectors once, since
+// their stores could otherwise alias the coefficients and force a reload at every step.
+inline vec running_sum(const vec* cv, int m, const vec* pw) {
+  vec sum = splat(0.0);
+  for (int k = 0; k < m; ++k) sum = sum + pw[k] * cv[k];
+  return sum;
+}
+
+inline void splat_all(const double* c, int m, vec* cv) {
+  for (int k = 0; k < m; ++k) cv[k] = splat(c[k]);
+}
+
 template <int M>
 void pair_fixed(const double* c1, const double* c2, const double* x, int vcount, double* p1,
                 double* p2) {
+  vec cv1[M], cv2[M];
+  splat_all(c1, M, cv1);
+  splat_all(c2, M, cv2);
   for (int t = 0; t < vcount; t += lanes) {
     vec pw[M];
     powers_fixed<M>(load(x + t), pw);
-    vec s1 = splat(0.0);
-    vec s2 = splat(0.0);
-    for (int k = 0; k < M; ++k) {
-      s1 = s1 + pw[k] * c1[k];
-      s2 = s2 + pw[k] * c2[k];
-    }
-    store(p1 + t, s1);
-    store(p2 + t, s2);
+    store(p1 + t, running_sum(cv1, M, pw));
+    store(p2 + t, running_sum(cv2, M, pw));
   }
 }
 
+// Only for m up to max_vector_coefs when vcount > 0.
 void pair_any(const double* c1, const double* c2, int m, const double* x, int vcount, double* p1,
               double* p2) {
-  vec pw[max_vector_coefs];
+  if (vcount <= 0) return;
+  vec pw[max_vector_coefs], cv1[max_vector_coefs], cv2[max_vector_coefs];
+  splat_all(c1, m, cv1);
+  splat_all(c2, m, cv2);
   for (int t = 0; t < vcount; t += lanes) {
     powers_any(load(x + t), m, pw);
-    store(p1 + t, running_sum(c1, m, pw));
-    store(p2 + t, running_sum(c2, m, pw));
+    store(p1 + t, running_sum(cv1, m, pw));
+    store(p2 + t, running_sum(cv2, m, pw));
   }
 }
 
 template <int M>
 void single_fixed(const double* c, const double* x, int vcount, double* p) {
+  vec cv[M];
+  splat_all(c, M, cv);
   for (int t = 0; t < vcount; t += lanes) {
     vec pw[M];
     powers_fixed<M>(load(x + t), pw);
-    store(p + t, running_sum(c, M, pw));
+    store(p + t, running_sum(cv, M, pw));
   }
 }
 
+// Only for m up to max_vector_coefs when vcount > 0.
 void single_any(const double* c, int m, const double* x, int vcount, double* p) {
-  vec pw[max_vector_coefs];
+  if (vcount <= 0) return;
+  vec pw[max_vector_coefs], cv[max_vector_coefs];
+  splat_all(c, m, cv);
   for (int t = 0; t < vcount; t += lanes) {
     powers_any(load(x + t), m, pw);
-    store(p + t, running_sum(c, m, pw));
+    store(p + t, running_sum(cv, m, pw));
   }
 }
 
@@ -119,6 +138,54 @@ void grid_values(const grid_spec& grid, long long first, int count, double* x) {
   }
   for (int t = vcount; t < count; ++t) {
     x[t] = (static_cast<double>(first + t) * grid.span) / grid.divisor + grid.lo;
+  }
+}
+
+// x[t] as grid_values and p[t] as polynomial_values give them, in one loop: the positions are
+// used while they are in registers. M is the number of coefficients, or 0 for any number m up to
+// max_vector_coefs.
+template <int M>
+void grid_single_fixed(const grid_spec& grid, long long first, int vcount, const double* c, int m,
+                       double* x, double* p) {
+  const double base = static_cast<double>(first);
+  vec offsets;
+  for (int l = 0; l < lanes; ++l) offsets[l] = l;
+  const int mm = M > 0 ? M : m;
+  vec cv[M > 0 ? M : max_vector_coefs];
+  splat_all(c, mm, cv);
+  for (int t = 0; t < vcount; t += lanes) {
+    const vec index = splat(base + static_cast<double>(t)) + offsets;
+    const vec xv = (index * grid.span) / grid.divisor + grid.lo;
+    store(x + t, xv);
+    vec pw[M > 0 ? M : max_vector_coefs];
+    if constexpr (M > 0) {
+      powers_fixed<M>(xv, pw);
+    } else {
+      powers_any(xv, m, pw);
+    }
+    store(p + t, running_sum(cv, mm, pw));
+  }
+}
+
+void grid_polynomial_values(const grid_spec& grid, long long first, int count, const double* c,
+                            int ncoefs, double* x, double* p) {
+  int vcount = ncoefs > max_vector_coefs || ncoefs < 1 ? 0 : count - count % lanes;
+  switch (ncoefs) {
+    case 1: grid_single_fixed<1>(grid, first, vcount, c, 1, x, p); break;
+    case 2: grid_single_fixed<2>(grid, first, vcount, c, 2, x, p); break;
+    case 3: grid_single_fixed<3>(grid, first, vcount, c, 3, x, p); break;
+    case 4: grid_single_fixed<4>(grid, first, vcount, c, 4, x, p); break;
+    case 5: grid_single_fixed<5>(grid, first, vcount, c, 5, x, p); break;
+    case 6: grid_single_fixed<6>(grid, first, vcount, c, 6, x, p); break;
+    case 7: grid_single_fixed<7>(grid, first, vcount, c, 7, x, p); break;
+    case 8: grid_single_fixed<8>(grid, first, vcount, c, 8, x, p); break;
+    case 9: grid_single_fixed<9>(grid, first, vcount, c, 9, x, p); break;
+    default:
+      if (vcount > 0) grid_single_fixed<0>(grid, first, vcount, c, ncoefs, x, p);
+  }
+  for (int t = vcount; t < count; ++t) {
+    x[t] = (static_cast<double>(first + t) * grid.span) / grid.divisor + grid.lo;
+    p[t] = polynomial_value(c, ncoefs, x[t]);
   }
 }
 
@@ -337,6 +404,30 @@ double row_distances(double pa, double xa, const double* xb, const double* pb, i
   }
   for (int t = vcount; t < count; ++t) {
     d[t] = (pa - pb[t]) * (pa - pb[t]) + (xa - xb[t]) * (xa - xb[t]);
+    if (d[t] < m) m = d[t];
+  }
+  return m;
+}
+
+double paired_distances(const double* xa, const double* pa, const double* xb, const double* pb,
+                        int count, double* d) {
+  vec least = splat(inf);
+  const int vcount = count - count % lanes;
+  for (int t = 0; t < vcount; t += lanes) {
+    const vec a = load(pa + t);
+    const vec b = load(pb + t);
+    const vec x = load(xa + t);
+    const vec y = load(xb + t);
+    const vec dv = (a - b) * (a - b) + (x - y) * (x - y);
+    store(d + t, dv);
+    least = dv < least ? dv : least;  // a not-a-number never counts
+  }
+  double m = inf;
+  for (int l = 0; l < lanes; ++l) {
+    if (least[l] < m) m = least[l];
+  }
+  for (int t = vcount; t < count; ++t) {
+    d[t] = (pa[t] - pb[t]) * (pa[t] - pb[t]) + (xa[t] - xb[t]) * (xa[t] - xb[t]);
     if (d[t] < m) m = d[t];
   }
   return m;

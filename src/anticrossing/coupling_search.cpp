@@ -77,7 +77,7 @@ coupling_estimate estimate_coupling(int npoints, int degree_g, int nintervals,
   if (!estimate.pair.found) {
     throw run_error(no_distance_reason(lo, hi, fitting_coefs_eigv1, fitting_coefs_eigv2));
   }
-  estimate.distance = std::sqrt(estimate.pair.dmin);
+  estimate.distance = std::sqrt(estimate.pair.squared_distance);
   estimate.g = estimate.distance / 2.0;
   estimate.x1_at_limit = at_limit(estimate.pair.x1, lo) || at_limit(estimate.pair.x1, hi);
   estimate.x2_at_limit = at_limit(estimate.pair.x2, lo) || at_limit(estimate.pair.x2, hi);

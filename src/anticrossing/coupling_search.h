@@ -24,7 +24,7 @@ struct coupling_estimate {
 };
 
 // Searches the grid of grid_size(nintervals) points between h(1) and h(npoints) for the closest
-// pair of the fitted curves and sets g = sqrt(dmin) / 2. Prints nothing. Throws run_error
+// pair of the fitted curves and sets g = sqrt(squared_distance) / 2. Prints nothing. Throws run_error
 // ("the coupling g could not be estimated: ...") when there is no sample, when the coefficient
 // arrays do not hold degree_g + 1 values, or when no pair gives a finite distance (saying why).
 coupling_estimate estimate_coupling(int npoints, int degree_g, int nintervals,

@@ -26,7 +26,7 @@ inline std::uint64_t bits_of(double x) {
 inline closest_pair exhaustive_scan(int n, double lo, double hi, const std::vector<double>& c1,
                                     const std::vector<double>& c2) {
   closest_pair best;
-  double dmin = std::numeric_limits<double>::infinity();
+  double least = std::numeric_limits<double>::infinity();
   for (long long i = 1; i <= n; ++i) {
     const double xa = ((static_cast<double>(i - 1)) * (hi - lo)) / static_cast<double>(n - 1) + lo;
     const double pa = polynomial_value(c1, xa);
@@ -35,10 +35,10 @@ inline closest_pair exhaustive_scan(int n, double lo, double hi, const std::vect
           ((static_cast<double>(j - 1)) * (hi - lo)) / static_cast<double>(n - 1) + lo;
       const double pb = polynomial_value(c2, xb);
       const double d = (pa - pb) * (pa - pb) + (xa - xb) * (xa - xb);
-      if (d < dmin) {
-        dmin = d;
+      if (d < least) {
+        least = d;
         best.found = true;
-        best.dmin = d;
+        best.squared_distance = d;
         best.x1 = xa;
         best.x2 = xb;
         best.i = i;
@@ -66,7 +66,7 @@ inline closest_pair exhaustive_scan_cached(int n, double lo, double hi,
     xs[static_cast<std::size_t>(j - 1)] = xb;
     p2[static_cast<std::size_t>(j - 1)] = polynomial_value(c2, xb);
   }
-  double dmin = std::numeric_limits<double>::infinity();
+  double least = std::numeric_limits<double>::infinity();
   for (long long i = 1; i <= n; ++i) {
     const double xa = xs[static_cast<std::size_t>(i - 1)];
     const double pa = polynomial_value(c1, xa);
@@ -74,10 +74,10 @@ inline closest_pair exhaustive_scan_cached(int n, double lo, double hi,
       const double xb = xs[static_cast<std::size_t>(j - 1)];
       const double pb = p2[static_cast<std::size_t>(j - 1)];
       const double d = (pa - pb) * (pa - pb) + (xa - xb) * (xa - xb);
-      if (d < dmin) {
-        dmin = d;
+      if (d < least) {
+        least = d;
         best.found = true;
-        best.dmin = d;
+        best.squared_distance = d;
         best.x1 = xa;
         best.x2 = xb;
         best.i = i;
