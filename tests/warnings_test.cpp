@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anticrossing/vertical_gap.h"
 #include "report/free_format.h"
 #include "settings/settings_file.h"
 #include "test_support.h"
@@ -129,6 +130,65 @@ TEST(Warnings, ASweepInFractionalStepsIsRoundedAndTheFitsAreRankDeficient) {
             "anticrossing: warning: eigenvalue1.dat: 38 of 40 values of h are not whole numbers "
             "and were rounded to whole numbers, leaving 3 distinct values of h: rescale h to "
             "whole steps\n" + rank + rank);
+}
+
+TEST(Warnings, ASlopedAnticrossingSaysTheDistanceMixesUnits) {
+  // Bare lines of slopes 30 and 10 per step crossing at h = 0 with g0 = 20: in the (h, E) plane
+  // the closest points of the two fits lie far apart in h, so the searched g is well below half
+  // the vertical gap, which is at least 2 g0 near the crossing.
+  test_support::two_level_model model;
+  model.a1 = 0.0;
+  model.b1 = 30.0;
+  model.a2 = 0.3;
+  model.b2 = 10.0;
+  model.g0 = 20.0;
+  scratch_directory dir;
+  model.write_curves(dir);
+  dir.write("JQanticrossing.in", "Nh = 101\n");
+  const run_result r = test_support::run_anticrossing(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string g = r.out.substr(r.out.find("Hence    g = ") + 13);
+  const std::string start = "anticrossing: warning: the searched g = " + g.substr(0, g.find('\n')) +
+                            " is half the distance of the closest pair of the fits in the (h, E) "
+                            "plane, but half their smallest vertical gap is ";
+  ASSERT_NE(r.err.find(start), std::string::npos) << r.err;
+  const double half_gap = std::stod(r.err.substr(r.err.find(start) + start.size()));
+  EXPECT_GT(half_gap, 20.0);
+  EXPECT_LT(std::stod(g), 20.0 / 2);
+
+  // The bundled example's closest pair is vertical: no such warning.
+  scratch_directory example;
+  test_support::two_level_model{}.write_curves(example);
+  example.write("JQanticrossing.in", "Nh = 101\n");
+  const run_result plain = test_support::run_anticrossing(example.path());
+  EXPECT_EQ(without_root_warning(plain.err), "");
+}
+
+TEST(Warnings, SmallestVerticalGap) {
+  struct gap_case {
+    const char* name;
+    std::vector<double> c1, c2;
+    double lo, hi;
+    double gap, h;
+  };
+  const gap_case cases[] = {
+      {"a parabola above a line, minimum inside", {1, 0, 1}, {0}, -2, 3, 1, 0},
+      {"lines that cross inside", {0, 1}, {0, -1}, -1, 2, 0, 0},
+      {"lines that cross outside", {0, 1}, {0, -1}, 1, 2, 2, 1},
+      {"a decreasing range", {0, 1}, {0, -1}, 2, 1, 2, 1},
+      {"a cubic gap with its minimum at h = 1", {2, -3, 0, 1}, {0}, 0, 3, 0, 1},
+      {"a gap of 3 - h^2 + h^4 / 4, smallest at h = +-sqrt(2)", {3, 0, -1, 0, 0.25}, {0}, 0, 3, 2,
+       std::sqrt(2.0)},
+      {"curves of different degrees", {5, 0, 0, 0, 1}, {4}, -1, 1, 1, 0},
+      {"a constant gap", {1.5}, {1}, -3, 3, 0.5, -3},
+  };
+  for (const gap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vertical_gap v = smallest_vertical_gap(c.c1, c.c2, c.lo, c.hi);
+    EXPECT_NEAR(v.gap, c.gap, 1e-12);
+    EXPECT_NEAR(v.h, c.h, 1e-6);
+  }
+  EXPECT_TRUE(std::isnan(smallest_vertical_gap({std::nan("")}, {0}, 0, 1).gap));
 }
 
 TEST(Warnings, NearestKeys) {

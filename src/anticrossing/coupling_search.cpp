@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "anticrossing/closest_pair_search.h"
+#include "anticrossing/vertical_gap.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
+#include "report/warnings.h"
 
 int grid_size(int nintervals) {
   if (nintervals < 100 || nintervals > 99999999) return 4097;
@@ -97,6 +99,20 @@ void print_coupling_report(std::ostream& out, const coupling_estimate& estimate)
     write_free_line(out, {" better accuracy."});
     write_free_line(out, {});
   }
+}
+
+void warn_if_distance_mixes_units(const std::vector<double>& fitting_coefs_eigv1,
+                                  const std::vector<double>& fitting_coefs_eigv2, double lo,
+                                  double hi, double g) {
+  const vertical_gap vertical =
+      smallest_vertical_gap(fitting_coefs_eigv1, fitting_coefs_eigv2, lo, hi);
+  const double half = vertical.gap / 2.0;
+  if (!(half > 1.01 * g)) return;
+  warn("the searched g = " + free_number(g) +
+       " is half the distance of the closest pair of the fits in the (h, E) plane, but half their "
+       "smallest vertical gap is " + free_number(half) + " (at h = " + free_number(vertical.h) +
+       "): the closest pair is not vertical, so the distance mixes the units of h and E; "
+       "anticrossing-model fits the two-level model for g");
 }
 
 void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double>& h,

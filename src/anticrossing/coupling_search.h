@@ -36,6 +36,14 @@ coupling_estimate estimate_coupling(int npoints, int degree_g, int nintervals,
 // four-line warning block for each of x1, x2 that lies at a limit of the range.
 void print_coupling_report(std::ostream& out, const coupling_estimate& estimate);
 
+// The warning on standard error when the searched coupling `g` is decided by the units of h and
+// E: half the smallest vertical gap between the fits over the range of h exceeds g by more than
+// 1 %, so the closest pair is not vertical and its distance in the (h, E) plane mixes the units
+// of h and E. Gives both values. Nothing otherwise.
+void warn_if_distance_mixes_units(const std::vector<double>& fitting_coefs_eigv1,
+                                  const std::vector<double>& fitting_coefs_eigv2, double lo,
+                                  double hi, double g);
+
 // The run's stage: replaces nintervals by grid_size(nintervals), estimates g as
 // estimate_coupling does and prints its report on standard output.
 void find_g(int npoints, int degree_g, int& nintervals, const std::vector<double>& h,

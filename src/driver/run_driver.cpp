@@ -60,6 +60,7 @@ void run_driver() {
   if (coupling_source_of(g) == coupling_source::searched) {
     warn_if_grid_replaced(settings);
     find_g(npoints, degree_g, nintervals, h, fitting_coefs_eigv1, fitting_coefs_eigv2, g);
+    warn_if_distance_mixes_units(fitting_coefs_eigv1, fitting_coefs_eigv2, h.front(), h.back(), g);
   }
 
   solve_double_anticrossing_equation(npoints, nh_to_solve, g, h, eigv1, eigv2);
