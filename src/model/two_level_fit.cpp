@@ -135,15 +135,15 @@ void check_samples(const std::vector<double>& h, const std::vector<double>& e_up
                     " samples, more than LAPACK can take (" + std::to_string(INT_MAX) + ")");
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string sample = " at sample " + std::to_string(i + 1) + " is not finite";
+    const auto sample = [i] { return " at sample " + std::to_string(i + 1) + " is not finite"; };
     if (!std::isfinite(h[i])) {
-      throw run_error(upper_file + ": h = " + free_number(h[i]) + sample);
+      throw run_error(upper_file + ": h = " + free_number(h[i]) + sample());
     }
     if (!std::isfinite(e_upper[i])) {
-      throw run_error(upper_file + ": the eigenvalue " + free_number(e_upper[i]) + sample);
+      throw run_error(upper_file + ": the eigenvalue " + free_number(e_upper[i]) + sample());
     }
     if (!std::isfinite(e_lower[i])) {
-      throw run_error(lower_file + ": the eigenvalue " + free_number(e_lower[i]) + sample);
+      throw run_error(lower_file + ": the eigenvalue " + free_number(e_lower[i]) + sample());
     }
     if (!std::isfinite(e_upper[i] + e_lower[i]) || !std::isfinite(e_upper[i] - e_lower[i])) {
       throw run_error(both_files + ": the sum or the difference of the eigenvalues " +
@@ -153,94 +153,119 @@ void check_samples(const std::vector<double>& h, const std::vector<double>& e_up
   }
 }
 
-// --- the sum: a linear least-squares fit by QR --------------------------------------------------
+// --- linear least squares in the powers of x, by QR ------------------------------------------
 
-struct linear_fit {
-  std::vector<double> coefs;
-  std::vector<double> covariance;  // s^2 R^-1 R^-T, column-major
-  double rss = 0.0;
-};
-
-// Fits y with sum_k c_k x^k, k < ncoefs, where powers holds x_i^k row by row (n rows of ncoefs),
-// by the QR factorisation of the design matrix (dgeqrf, dormqr, dtrtrs), and the covariance
-// s^2 (R^T R)^-1 with s^2 = RSS / (n - ncoefs) from R^-1 (dtrtri).
-linear_fit fit_sum(const std::vector<double>& powers, const std::vector<double>& y,
-                   std::size_t nc) {
-  const std::size_t n = y.size();
-  const int m = static_cast<int>(n);
-  const int ncoefs = static_cast<int>(nc);
-  std::vector<double> a(n * nc);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < nc; ++k) a[k * n + i] = powers[i * nc + k];
-  }
-  std::vector<double> qty(y);
-  std::vector<double> tau(nc);
-
-  double query = 0.0;
-  int info = lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), &query, -1);
-  if (info != 0) lapack_failure("dgeqrf", info);
-  std::vector<double> work(static_cast<std::size_t>(workspace_length(query, ncoefs)));
-  info = lapack::dgeqrf(m, ncoefs, a.data(), m, tau.data(), work.data(),
-                        static_cast<int>(work.size()));
-  if (info != 0) lapack_failure("dgeqrf", info);
-
-  info = lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(), qty.data(), m,
-                                        &query, -1);
-  if (info != 0) lapack_failure("dormqr", info);
-  work.assign(static_cast<std::size_t>(workspace_length(query, 1)), 0.0);
-  info = lapack::dormqr_left_transposed(m, 1, ncoefs, a.data(), m, tau.data(), qty.data(), m,
-                                        work.data(), static_cast<int>(work.size()));
-  if (info != 0) lapack_failure("dormqr", info);
-
-  linear_fit fit;
-  for (std::size_t i = nc; i < n; ++i) fit.rss = fit.rss + qty[i] * qty[i];
-
-  info = lapack::dtrtrs_upper(ncoefs, a.data(), m, qty.data(), m);
-  if (info > 0) {
-    throw run_error(both_files + ": the fit of E1 + E2 is singular (diagonal element " +
-                    std::to_string(info) + " of its triangular factor is zero)");
-  }
-  if (info != 0) lapack_failure("dtrtrs", info);
-  fit.coefs.assign(qty.begin(), qty.begin() + static_cast<std::ptrdiff_t>(nc));
-
-  std::vector<double> r_inverse(nc * nc, 0.0);
-  for (std::size_t j = 0; j < nc; ++j) {
-    for (std::size_t i = 0; i <= j; ++i) r_inverse[j * nc + i] = a[j * n + i];
-  }
-  info = lapack::dtrtri_upper(ncoefs, r_inverse.data(), ncoefs);
-  if (info > 0) {
-    throw run_error(both_files + ": the fit of E1 + E2 is singular (diagonal element " +
-                    std::to_string(info) + " of its triangular factor is zero)");
-  }
-  if (info != 0) lapack_failure("dtrtri", info);
-
-  const double variance = fit.rss / static_cast<double>(n - nc);
-  fit.covariance.assign(nc * nc, 0.0);
-  for (std::size_t j = 0; j < nc; ++j) {
-    for (std::size_t i = 0; i < nc; ++i) {
-      // R^-1 is zero below its diagonal: only l >= max(i, j) counts.
-      double sum = 0.0;
-      for (std::size_t l = std::max(i, j); l < nc; ++l) {
-        sum = sum + r_inverse[l * nc + i] * r_inverse[l * nc + j];
-      }
-      fit.covariance[j * nc + i] = variance * sum;
+// The QR factorisation A = Q R (dgeqrf) of the design matrix a(i, k) = x_i^k, k < ncoefs, kept
+// to fit several right-hand sides: the sum E1 + E2, and the candidate starts of q.
+class power_design {
+ public:
+  // `powers` holds x_i^k row by row (n rows of ncoefs).
+  power_design(const std::vector<double>& powers, std::size_t n, std::size_t ncoefs)
+      : n_(n), nc_(ncoefs), a_(n * ncoefs), tau_(ncoefs) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < nc_; ++k) a_[k * n + i] = powers[i * nc_ + k];
     }
+    double query = 0.0;
+    int info = lapack::dgeqrf(m(), nc(), a_.data(), m(), tau_.data(), &query, -1);
+    if (info != 0) lapack_failure("dgeqrf", info);
+    std::vector<double> work(static_cast<std::size_t>(workspace_length(query, nc())));
+    info = lapack::dgeqrf(m(), nc(), a_.data(), m(), tau_.data(), work.data(),
+                          static_cast<int>(work.size()));
+    if (info != 0) lapack_failure("dgeqrf", info);
   }
-  return fit;
-}
+
+  // The coefficients c that minimise |y - A c| (Q^T y by dormqr, then R c = (Q^T y)(1 .. nc) by
+  // dtrtrs); the residual sum of squares, from the rest of Q^T y, in `rss`.
+  std::vector<double> solve(const std::vector<double>& y, double* rss) const {
+    std::vector<double> qty(y);
+    double query = 0.0;
+    int info = lapack::dormqr_left_transposed(m(), 1, nc(), a_.data(), m(), tau_.data(),
+                                              qty.data(), m(), &query, -1);
+    if (info != 0) lapack_failure("dormqr", info);
+    std::vector<double> work(static_cast<std::size_t>(workspace_length(query, 1)));
+    info = lapack::dormqr_left_transposed(m(), 1, nc(), a_.data(), m(), tau_.data(), qty.data(),
+                                          m(), work.data(), static_cast<int>(work.size()));
+    if (info != 0) lapack_failure("dormqr", info);
+    double sum = 0.0;
+    for (std::size_t i = nc_; i < n_; ++i) sum = sum + qty[i] * qty[i];
+    *rss = sum;
+    info = lapack::dtrtrs_upper(nc(), a_.data(), m(), qty.data(), m());
+    if (info > 0) singular(info);
+    if (info != 0) lapack_failure("dtrtrs", info);
+    qty.resize(nc_);
+    return qty;
+  }
+
+  // R^-1 (dtrtri), column-major, zero below its diagonal.
+  std::vector<double> r_inverse() const {
+    std::vector<double> result(nc_ * nc_, 0.0);
+    for (std::size_t j = 0; j < nc_; ++j) {
+      for (std::size_t i = 0; i <= j; ++i) result[j * nc_ + i] = a_[j * n_ + i];
+    }
+    const int info = lapack::dtrtri_upper(nc(), result.data(), nc());
+    if (info > 0) singular(info);
+    if (info != 0) lapack_failure("dtrtri", info);
+    return result;
+  }
+
+  // R b.
+  std::vector<double> times_r(const std::vector<double>& b) const {
+    std::vector<double> result(nc_, 0.0);
+    for (std::size_t i = 0; i < nc_; ++i) {
+      for (std::size_t j = i; j < nc_; ++j) result[i] = result[i] + a_[j * n_ + i] * b[j];
+    }
+    return result;
+  }
+
+  // The covariance variance * (R^T R)^-1 = variance * R^-1 R^-T, column-major.
+  std::vector<double> covariance(double variance) const {
+    const std::vector<double> r_inverse = this->r_inverse();
+    std::vector<double> result(nc_ * nc_, 0.0);
+    for (std::size_t j = 0; j < nc_; ++j) {
+      for (std::size_t i = 0; i < nc_; ++i) {
+        // R^-1 is zero below its diagonal: only l >= max(i, j) counts.
+        double sum = 0.0;
+        for (std::size_t l = std::max(i, j); l < nc_; ++l) {
+          sum = sum + r_inverse[l * nc_ + i] * r_inverse[l * nc_ + j];
+        }
+        result[j * nc_ + i] = variance * sum;
+      }
+    }
+    return result;
+  }
+
+ private:
+  int m() const { return static_cast<int>(n_); }
+  int nc() const { return static_cast<int>(nc_); }
+  [[noreturn]] static void singular(int info) {
+    throw run_error(both_files + ": the fit in powers of h is singular (diagonal element " +
+                    std::to_string(info) + " of its triangular factor is zero)");
+  }
+
+  std::size_t n_;
+  std::size_t nc_;
+  std::vector<double> a_;  // R in the upper triangle, the reflectors below
+  std::vector<double> tau_;
+};
 
 // --- the difference: a nonlinear least-squares fit by GSL --------------------------------------
 
 // The difference fit works on the gap divided by a power of two near its largest magnitude (an
 // exact scaling), so that its parameters are of order one whatever the units of the energies.
-// Parameters: q's coefficients b_0 .. b_p, then g. Residual f_i = sqrt(q(x_i)^2 + 4 g^2) - d_i;
-// Jacobian df_i/db_k = q(x_i) x_i^k / r_i and df_i/dg = 4 g / r_i with r_i = sqrt(q^2 + 4 g^2)
-// (zero where r_i = 0, the one point where the root is not differentiable).
+// q is written in a basis of polynomials u_j(x) that are orthogonal over the samples,
+// q = sum_j c_j u_j, so that the steps are well conditioned for any degree: u_j(x_i) =
+// sqrt(n) (X R^-1)_ij, with X R^-1 = Q from the QR factorisation of the design matrix
+// X_ik = x_i^k of the sum fit; the coefficients in powers of x are then b = sqrt(n) R^-1 c.
+// Parameters: c_0 .. c_p, then t = g / g_scale. Residual f_i = sqrt(q(x_i)^2 + 4 g^2) - d_i;
+// Jacobian df_i/dc_j = q(x_i) u_j(x_i) / r_i and df_i/dt = g_scale 4 g / r_i with
+// r_i = sqrt(q^2 + 4 g^2) (zero where r_i = 0, the one point where the root is not
+// differentiable).
 struct gap_problem {
   std::size_t n = 0;
   std::size_t nc = 0;             // q's coefficients; the parameters are nc + 1
-  const double* powers = nullptr; // x_i^k, n rows of nc
+  const double* basis = nullptr;  // u_j(x_i), n rows of nc
   const double* gap = nullptr;    // d_i, the normalised E1 - E2
+  double g_scale = 1.0;           // g = g_scale t, t the last parameter
 };
 
 double parameter(const gsl_vector* p, std::size_t k) { return p->data[k * p->stride]; }
@@ -248,10 +273,10 @@ double parameter(const gsl_vector* p, std::size_t k) { return p->data[k * p->str
 int gap_residuals(const gsl_vector* p, void* data, gsl_vector* f) {
   const gap_problem& problem = *static_cast<const gap_problem*>(data);
   const std::size_t nc = problem.nc;
-  const double g = parameter(p, nc);
+  const double g = problem.g_scale * parameter(p, nc);
   const double four_g_squared = 4.0 * g * g;
   for (std::size_t i = 0; i < problem.n; ++i) {
-    const double* row = problem.powers + i * nc;
+    const double* row = problem.basis + i * nc;
     double q = 0.0;
     for (std::size_t k = 0; k < nc; ++k) q = q + row[k] * parameter(p, k);
     f->data[i * f->stride] = std::sqrt(q * q + four_g_squared) - problem.gap[i];
@@ -262,10 +287,11 @@ int gap_residuals(const gsl_vector* p, void* data, gsl_vector* f) {
 int gap_jacobian(const gsl_vector* p, void* data, gsl_matrix* jacobian) {
   const gap_problem& problem = *static_cast<const gap_problem*>(data);
   const std::size_t nc = problem.nc;
-  const double g = parameter(p, nc);
+  const double g = problem.g_scale * parameter(p, nc);
   const double four_g_squared = 4.0 * g * g;
+  const double dg_dt = problem.g_scale;
   for (std::size_t i = 0; i < problem.n; ++i) {
-    const double* row = problem.powers + i * nc;
+    const double* row = problem.basis + i * nc;
     double q = 0.0;
     for (std::size_t k = 0; k < nc; ++k) q = q + row[k] * parameter(p, k);
     const double r = std::sqrt(q * q + four_g_squared);
@@ -273,12 +299,28 @@ int gap_jacobian(const gsl_vector* p, void* data, gsl_matrix* jacobian) {
     if (r > 0.0) {
       const double q_over_r = q / r;
       for (std::size_t k = 0; k < nc; ++k) out[k] = q_over_r * row[k];
-      out[nc] = 4.0 * g / r;
+      out[nc] = dg_dt * (4.0 * g / r);
     } else {
       for (std::size_t k = 0; k <= nc; ++k) out[k] = 0.0;
     }
   }
   return GSL_SUCCESS;
+}
+
+// The residual sum of squares sum_i f_i^2 of the difference fit at the parameters p.
+double gap_cost(const gap_problem& problem, const std::vector<double>& p) {
+  const std::size_t nc = problem.nc;
+  const double g = problem.g_scale * p[nc];
+  const double four_g_squared = 4.0 * g * g;
+  double cost = 0.0;
+  for (std::size_t i = 0; i < problem.n; ++i) {
+    const double* row = problem.basis + i * nc;
+    double q = 0.0;
+    for (std::size_t k = 0; k < nc; ++k) q = q + row[k] * p[k];
+    const double f = std::sqrt(q * q + four_g_squared) - problem.gap[i];
+    cost = cost + f * f;
+  }
+  return cost;
 }
 
 // GSL reports errors through a handler that aborts the process by default; while one of these
@@ -302,14 +344,139 @@ struct matrix_deleter {
 };
 
 struct gap_fit {
-  std::vector<double> parameters;  // normalised b_0 .. b_p, g
+  bool converged = false;
+  std::vector<double> parameters;  // normalised c_0 .. c_p, g
   std::vector<double> inverse_normal_matrix;  // (J^T J)^-1, column-major (symmetric)
   std::vector<bool> undetermined;  // parameters whose column of J is dependent on the others
   double rss = 0.0;                // normalised
   int iterations = 0;
 };
 
-gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start, int degree,
+// The normal matrix J^T J of the difference fit at its current point, its Cholesky factor and
+// the length of the Gauss-Newton step -(J^T J)^-1 J^T f from there in the metric of the
+// covariance: g^T (J^T J)^-1 g / s^2 with g = J^T f and s^2 = |f|^2 / (n - p). In the
+// orthogonal basis of q, J^T J is well conditioned, so that the normal equations lose nothing
+// that matters.
+struct normal_equations {
+  bool positive_definite = false;
+  std::vector<double> cholesky;  // L with J^T J = L L^T, row-major, lower triangle
+  double step_in_sigmas_squared = 0.0;
+};
+
+// The largest number of parameters of the difference fit: q's coefficients and g.
+constexpr std::size_t max_parameters = static_cast<std::size_t>(max_model_degree) + 2;
+
+normal_equations normal_equations_at(const gsl_matrix* jacobian, const gsl_vector* f,
+                                     const gsl_vector* gradient) {
+  const std::size_t n = jacobian->size1;
+  const std::size_t np = jacobian->size2;
+  // J^T J summed row by row into a local array (its lower triangle, row-major).
+  double sums[max_parameters * max_parameters] = {};
+  double cost = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = jacobian->data + i * jacobian->tda;
+    for (std::size_t a = 0; a < np; ++a) {
+      const double ra = row[a];
+      for (std::size_t b = 0; b <= a; ++b) sums[a * max_parameters + b] += ra * row[b];
+    }
+    const double fi = f->data[i * f->stride];
+    cost = cost + fi * fi;
+  }
+  normal_equations result;
+  result.cholesky.assign(np * np, 0.0);
+  std::vector<double>& l = result.cholesky;
+  for (std::size_t a = 0; a < np; ++a) {
+    for (std::size_t b = 0; b <= a; ++b) {
+      double sum = sums[a * max_parameters + b];
+      for (std::size_t k = 0; k < b; ++k) sum = sum - l[a * np + k] * l[b * np + k];
+      if (a == b) {
+        if (!(sum > 0.0)) return result;
+        l[a * np + a] = std::sqrt(sum);
+      } else {
+        l[a * np + b] = sum / l[b * np + b];
+      }
+    }
+  }
+  result.positive_definite = true;
+  // L y = g, and g^T (J^T J)^-1 g = |y|^2.
+  double distance = 0.0;
+  std::vector<double> y(np);
+  for (std::size_t a = 0; a < np; ++a) {
+    double sum = gradient->data[a * gradient->stride];
+    for (std::size_t k = 0; k < a; ++k) sum = sum - l[a * np + k] * y[k];
+    y[a] = sum / l[a * np + a];
+    distance = distance + y[a] * y[a];
+  }
+  result.step_in_sigmas_squared = distance / (cost / static_cast<double>(n - np));
+  return result;
+}
+
+// The fit is at its minimum when the Gauss-Newton step from it is shorter than 1e-5 of one
+// standard error in every direction (its square below 1e-10), far within the uncertainty; for
+// many samples no closer than the rounding of the residual sum lets a step be seen to lower it
+// (64 n epsilon).
+bool at_minimum(const normal_equations& normal, std::size_t n) {
+  const double tolerance =
+      std::max(1.0e-10, 64.0 * static_cast<double>(n) * std::numeric_limits<double>::epsilon());
+  return normal.positive_definite && normal.step_in_sigmas_squared <= tolerance;
+}
+
+// The covariance (J^T J)^-1 of the parameters, column-major, by gsl_multifit_nlinear_covar of
+// a triangular factor R of J^T J = R^T R: the Cholesky factor L^T, or, when J^T J is not
+// positive definite, the R of J = Q R (LAPACK dgeqrf on a column-major copy of J), so that a
+// dependent column shows. epsrel = 0: only a column that is exactly dependent on the others is
+// dropped (its row and column are then zero, and the parameter is marked undetermined); an
+// ill-determined parameter keeps its large variance.
+void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, gap_fit& fit) {
+  const std::size_t n = jacobian->size1;
+  const std::size_t np = jacobian->size2;
+  const std::unique_ptr<gsl_matrix, matrix_deleter> r(gsl_matrix_calloc(np, np));
+  const std::unique_ptr<gsl_matrix, matrix_deleter> covar(gsl_matrix_alloc(np, np));
+  if (!r || !covar) gsl_failure("gsl_matrix_alloc", GSL_ENOMEM);
+  if (normal.positive_definite) {
+    for (std::size_t j = 0; j < np; ++j) {
+      for (std::size_t i = 0; i <= j; ++i) gsl_matrix_set(r.get(), i, j, normal.cholesky[j * np + i]);
+    }
+  } else {
+    const int m = static_cast<int>(n);
+    const int p = static_cast<int>(np);
+    std::vector<double> a(n * np);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < np; ++k) a[k * n + i] = jacobian->data[i * jacobian->tda + k];
+    }
+    std::vector<double> tau(np);
+    double query = 0.0;
+    int info = lapack::dgeqrf(m, p, a.data(), m, tau.data(), &query, -1);
+    if (info != 0) lapack_failure("dgeqrf", info);
+    std::vector<double> work(static_cast<std::size_t>(workspace_length(query, p)));
+    info = lapack::dgeqrf(m, p, a.data(), m, tau.data(), work.data(),
+                          static_cast<int>(work.size()));
+    if (info != 0) lapack_failure("dgeqrf", info);
+    for (std::size_t j = 0; j < np; ++j) {
+      for (std::size_t i = 0; i <= j; ++i) gsl_matrix_set(r.get(), i, j, a[j * n + i]);
+    }
+  }
+  const int status = gsl_multifit_nlinear_covar(r.get(), 0.0, covar.get());
+  if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_covar", status);
+  fit.inverse_normal_matrix.assign(np * np, 0.0);
+  fit.undetermined.assign(np, false);
+  for (std::size_t j = 0; j < np; ++j) {
+    for (std::size_t i = 0; i < np; ++i) {
+      fit.inverse_normal_matrix[j * np + i] = gsl_matrix_get(covar.get(), i, j);
+    }
+    if (!(gsl_matrix_get(covar.get(), j, j) > 0.0)) fit.undetermined[j] = true;
+  }
+}
+
+// The difference fit from `start` by GSL's trust-region Levenberg-Marquardt (the identity
+// scaling of Levenberg, the parameters being scaled alike; the normal equations by Cholesky for
+// the steps). It has converged when the Gauss-Newton step
+// is negligible (at_minimum, also before the first step), when a step moves every parameter by no more than step_tolerance
+// of its value or step_floor (a gap without noise, whose residuals are only rounding), or when
+// no step lowers the residual any more, not even the shortest (GSL_ENOPROG: the minimum to the
+// rounding of the residuals). Not converged after `max_iterations` iterations: only
+// `converged` and `iterations` are set then.
+gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
                 int max_iterations) {
   const gsl_status_returned status_returned;
   const std::size_t np = problem.nc + 1;
@@ -324,8 +491,8 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start, in
 
   gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
   params.trs = gsl_multifit_nlinear_trs_lm;
-  params.scale = gsl_multifit_nlinear_scale_more;
-  params.solver = gsl_multifit_nlinear_solver_qr;
+  params.scale = gsl_multifit_nlinear_scale_levenberg;
+  params.solver = gsl_multifit_nlinear_solver_cholesky;
   const std::unique_ptr<gsl_multifit_nlinear_workspace, workspace_deleter> w(
       gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, problem.n, np));
   if (!w) gsl_failure("gsl_multifit_nlinear_alloc", GSL_ENOMEM);
@@ -336,50 +503,33 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start, in
   if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_init", status);
 
   gap_fit fit;
-  for (;;) {
-    if (fit.iterations == max_iterations) {
-      throw run_error(both_files + ": the model fit (PolynomialDegreeModel = " +
-                      std::to_string(degree) + ") did not converge in " +
-                      count_of(static_cast<std::size_t>(max_iterations), "iteration",
-                               "iterations"));
+  normal_equations normal = normal_equations_at(w->J, w->f, w->g);
+  if (!at_minimum(normal, problem.n)) {
+    for (;;) {
+      if (fit.iterations == max_iterations) return fit;
+      status = gsl_multifit_nlinear_iterate(w.get());
+      ++fit.iterations;
+      if (status == GSL_ENOPROG) break;
+      if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_iterate", status);
+      bool small = true;
+      for (std::size_t k = 0; k < np; ++k) {
+        const double step = std::fabs(gsl_vector_get(w->dx, k));
+        const double value = std::fabs(gsl_vector_get(w->x, k));
+        if (!(step <= step_tolerance * value + step_floor)) small = false;
+      }
+      normal = normal_equations_at(w->J, w->f, w->g);
+      if (small || at_minimum(normal, problem.n)) break;
     }
-    status = gsl_multifit_nlinear_iterate(w.get());
-    ++fit.iterations;
-    // No step lowers the residual any more, not even the shortest: the fit stands at its
-    // minimum to the rounding of the residuals.
-    if (status == GSL_ENOPROG) break;
-    if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_iterate", status);
-    bool small = true;
-    for (std::size_t k = 0; k < np; ++k) {
-      const double step = std::fabs(gsl_vector_get(w->dx, k));
-      const double value = std::fabs(gsl_vector_get(w->x, k));
-      if (!(step <= step_tolerance * value + step_floor)) small = false;
-    }
-    if (small) break;
   }
 
+  fit.converged = true;
   fit.parameters.resize(np);
   for (std::size_t k = 0; k < np; ++k) fit.parameters[k] = gsl_vector_get(w->x, k);
   for (std::size_t i = 0; i < problem.n; ++i) {
     const double f = gsl_vector_get(w->f, i);
     fit.rss = fit.rss + f * f;
   }
-
-  const std::unique_ptr<gsl_matrix, matrix_deleter> covar(gsl_matrix_alloc(np, np));
-  if (!covar) gsl_failure("gsl_matrix_alloc", GSL_ENOMEM);
-  // epsrel = 0: only a column of J that is exactly dependent on the others is dropped (its row
-  // and column of the result are then zero); an ill-determined parameter keeps its large
-  // variance.
-  status = gsl_multifit_nlinear_covar(w->J, 0.0, covar.get());
-  if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_covar", status);
-  fit.inverse_normal_matrix.assign(np * np, 0.0);
-  fit.undetermined.assign(np, false);
-  for (std::size_t j = 0; j < np; ++j) {
-    for (std::size_t i = 0; i < np; ++i) {
-      fit.inverse_normal_matrix[j * np + i] = gsl_matrix_get(covar.get(), i, j);
-    }
-    if (!(gsl_matrix_get(covar.get(), j, j) > 0.0)) fit.undetermined[j] = true;
-  }
+  covariance_of(w->J, normal, fit);
   return fit;
 }
 
@@ -581,12 +731,15 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
                     free_number(fit.h_max) + " is too wide for the model fit");
   }
   {
-    std::vector<double> sorted(h);
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t distinct = static_cast<std::size_t>(
-        std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-    if (distinct < nc + 1) {
-      throw run_error(upper_file + ": only " + std::to_string(distinct) +
+    // The first degree + 2 different values of h, or all of them when there are fewer.
+    std::vector<double> distinct;
+    for (std::size_t i = 0; i < n && distinct.size() < nc + 1; ++i) {
+      if (std::find(distinct.begin(), distinct.end(), h[i]) == distinct.end()) {
+        distinct.push_back(h[i]);
+      }
+    }
+    if (distinct.size() < nc + 1) {
+      throw run_error(upper_file + ": only " + std::to_string(distinct.size()) +
                       " different values of h, too few for PolynomialDegreeModel = " +
                       std::to_string(degree) + ": the model fit needs at least " +
                       std::to_string(nc + 1) + " (the degree + 2)");
@@ -599,14 +752,19 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
     x[i] = (h[i] - fit.h_mid) / fit.h_half;
     sum[i] = e_upper[i] + e_lower[i];
     difference[i] = e_upper[i] - e_lower[i];
-    for (std::size_t k = 0; k < nc; ++k) powers[i * nc + k] = integer_power(x[i], static_cast<int>(k));
+    double power = 1.0;
+    for (std::size_t k = 0; k < nc; ++k) {
+      powers[i * nc + k] = power;
+      power = power * x[i];
+    }
   }
 
   // The sum.
-  const linear_fit sum_fit = fit_sum(powers, sum, nc);
-  fit.sum_coefs = sum_fit.coefs;
-  fit.sum_covariance = sum_fit.covariance;
-  fit.sum_fit = quality_of(sum, sum_fit.rss, nc);
+  const power_design design(powers, n, nc);
+  double sum_rss = 0.0;
+  fit.sum_coefs = design.solve(sum, &sum_rss);
+  fit.sum_fit = quality_of(sum, sum_rss, nc);
+  fit.sum_covariance = design.covariance(fit.sum_fit.residual_variance);
 
   // The difference, normalised by the power of two `scale` at or below its largest magnitude.
   std::size_t i_smallest = 0, i_largest = 0;
@@ -629,9 +787,34 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   std::vector<double> gap(n);
   for (std::size_t i = 0; i < n; ++i) gap[i] = difference[i] / scale;
 
-  // The start: the crossing at the smallest gap, g half of it, q a line through the crossing
-  // with the slope of the asymptotes, measured at the sample farthest from it, where the gap
-  // is sqrt(q^2 + 4 g^2) with q = slope * distance; q > 0 at the first sample.
+  // The orthogonal basis of q in the difference fit.
+  const double root_n = std::sqrt(static_cast<double>(n));
+  const std::vector<double> r_inverse = design.r_inverse();
+  std::vector<double> basis(n * nc);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < nc; ++j) {
+      double sum_k = 0.0;
+      for (std::size_t k = 0; k <= j; ++k) {
+        sum_k = sum_k + powers[i * nc + k] * r_inverse[j * nc + k];
+      }
+      basis[i * nc + j] = root_n * sum_k;
+    }
+  }
+  gap_problem problem;
+  problem.n = n;
+  problem.nc = nc;
+  problem.basis = basis.data();
+  problem.gap = gap.data();
+
+  // The start, from the data: the crossing at the sample of the smallest gap, g half of that
+  // gap, q a line through the crossing with the slope of the asymptotes (measured at the sample
+  // farthest from it, where the gap is sqrt(q^2 + 4 g^2)), q > 0 at the first sample; or,
+  // when it fits the gap better, the least-squares polynomial through
+  // q_i = +/-sqrt(gap_i^2 - gap_min^2), its sign changing at the crossing, which follows curved
+  // bare states. Bare states that approach without crossing are tried from the polynomial
+  // through q_i = sqrt(gap_i^2 - gap_min^2 / 2) with 4 g^2 = gap_min^2 / 2, when that fits the
+  // gap better than the crossing start; the fit with the smaller residual is kept. (In the
+  // orthogonal basis, the least-squares coefficients are the projections c = U^T q / n.)
   const double x_start = x[i_smallest];
   const double gap_smallest = std::fabs(gap[i_smallest]);
   std::size_t i_far = 0;
@@ -644,28 +827,112 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   if (x[0] < x_start) slope = -slope;
   // A g of exactly 0 would never move: the gap does not depend on g to first order there.
   const double g_start = gap_smallest > 0.0 ? gap_smallest / 2.0 : 1.0e-6;
-  std::vector<double> start(nc + 1, 0.0);
-  start[0] = -slope * x_start;
-  start[1] = slope;
-  start[nc] = g_start;
+  const double g_apart = gap_smallest > 0.0 ? gap_smallest / std::sqrt(8.0) : 1.0e-6;
+  std::vector<double> line(nc, 0.0);
+  line[0] = -slope * x_start;
+  line[1] = slope;
+  std::vector<double> start = design.times_r(line);
+  for (double& v : start) v = v / root_n;
+  std::vector<double> curved(nc, 0.0), apart(nc, 0.0);
+  {
+    const double floor_crossing = gap_smallest * gap_smallest;
+    const double floor_apart = floor_crossing / 2.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double squared = gap[i] * gap[i];
+      const bool first_side = (x[i] - x_start) * (x[0] - x_start) >= 0.0;
+      const double root = std::sqrt(std::max(squared - floor_crossing, 0.0));
+      const double crossing_q = first_side ? root : -root;
+      const double apart_q = std::sqrt(std::max(squared - floor_apart, 0.0));
+      const double* row = basis.data() + i * nc;
+      for (std::size_t j = 0; j < nc; ++j) {
+        curved[j] = curved[j] + row[j] * crossing_q;
+        apart[j] = apart[j] + row[j] * apart_q;
+      }
+    }
+    for (std::size_t j = 0; j < nc; ++j) {
+      curved[j] = curved[j] / static_cast<double>(n);
+      apart[j] = apart[j] / static_cast<double>(n);
+    }
+  }
+  // g enters the fit as g_scale t, with g_scale such that the column of t in J has about the
+  // norm sqrt(n) of the others at the start: the steps can then be damped alike in every
+  // direction (Levenberg's identity scaling), which spares GSL the column norms of J.
+  {
+    double norm_squared = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* row = basis.data() + i * nc;
+      double q = 0.0;
+      for (std::size_t j = 0; j < nc; ++j) q = q + row[j] * curved[j];
+      const double column = 4.0 * g_start / std::sqrt(q * q + 4.0 * g_start * g_start);
+      norm_squared = norm_squared + column * column;
+    }
+    problem.g_scale = norm_squared > 0.0 ? root_n / std::sqrt(norm_squared) : 1.0;
+  }
+  start.push_back(g_start / problem.g_scale);
+  curved.push_back(g_start / problem.g_scale);
+  apart.push_back(g_apart / problem.g_scale);
+  double start_cost = gap_cost(problem, start);
+  const double curved_cost = gap_cost(problem, curved);
+  if (curved_cost < start_cost) {
+    start = curved;
+    start_cost = curved_cost;
+  }
+  const std::vector<double>& apart_start = apart;
+  const double apart_cost = gap_cost(problem, apart_start);
 
-  gap_problem problem;
-  problem.n = n;
-  problem.nc = nc;
-  problem.powers = powers.data();
-  problem.gap = gap.data();
-  const gap_fit gap_result = fit_gap(problem, start, degree, max_iterations);
+  gap_fit gap_result = fit_gap(problem, start, max_iterations);
+  if (apart_cost < start_cost) {
+    gap_fit other = fit_gap(problem, apart_start, max_iterations);
+    if (other.converged && (!gap_result.converged || other.rss < gap_result.rss)) {
+      gap_result = std::move(other);
+    }
+  }
+  if (!gap_result.converged) {
+    throw run_error(both_files + ": the model fit (PolynomialDegreeModel = " +
+                    std::to_string(degree) + ") did not converge in " +
+                    count_of(static_cast<std::size_t>(max_iterations), "iteration",
+                             "iterations"));
+  }
   fit.iterations = gap_result.iterations;
 
-  // Back to the units of the energies; the residual variance of the difference fit scales the
-  // covariance (J^T J)^-1, which the normalisation leaves unchanged.
+  // Back to powers of x and g, b = sqrt(n) R^-1 c and g = g_scale t, with the covariance
+  // T M T^T of the parameters for T = diag(sqrt(n) R^-1, g_scale), and to the units of the
+  // energies; the residual variance of the
+  // difference fit scales (J^T J)^-1, which the normalisation of the gap leaves unchanged.
   const std::size_t np = nc + 1;
-  std::vector<double> parameters(np);
-  for (std::size_t k = 0; k < np; ++k) parameters[k] = gap_result.parameters[k] * scale;
+  std::vector<double> transform(np * np, 0.0);  // T, column-major
+  for (std::size_t j = 0; j < nc; ++j) {
+    for (std::size_t i = 0; i <= j; ++i) transform[j * np + i] = root_n * r_inverse[j * nc + i];
+  }
+  transform[nc * np + nc] = problem.g_scale;
+  std::vector<double> parameters(np, 0.0);
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t j = 0; j < np; ++j) {
+      parameters[i] = parameters[i] + transform[j * np + i] * gap_result.parameters[j];
+    }
+    parameters[i] = parameters[i] * scale;
+  }
   fit.difference_fit = quality_of(difference, gap_result.rss * scale * scale, np);
-  std::vector<double> covariance(np * np);
-  for (std::size_t k = 0; k < np * np; ++k) {
-    covariance[k] = fit.difference_fit.residual_variance * gap_result.inverse_normal_matrix[k];
+  std::vector<double> covariance(np * np, 0.0);
+  {
+    // T M, then (T M) T^T.
+    std::vector<double> tm(np * np, 0.0);
+    for (std::size_t j = 0; j < np; ++j) {
+      for (std::size_t i = 0; i < np; ++i) {
+        double sum_l = 0.0;
+        for (std::size_t l = 0; l < np; ++l) {
+          sum_l = sum_l + transform[l * np + i] * gap_result.inverse_normal_matrix[j * np + l];
+        }
+        tm[j * np + i] = sum_l;
+      }
+    }
+    for (std::size_t j = 0; j < np; ++j) {
+      for (std::size_t i = 0; i < np; ++i) {
+        double sum_l = 0.0;
+        for (std::size_t l = 0; l < np; ++l) sum_l = sum_l + tm[l * np + i] * transform[l * np + j];
+        covariance[j * np + i] = fit.difference_fit.residual_variance * sum_l;
+      }
+    }
   }
   // The model depends on g and on q only through g^2 and q^2: take g >= 0, and q with the sign
   // that makes (s + q)/2 the upper bare state at the first sample. Changing the sign of a
