@@ -159,11 +159,15 @@ void check_samples(const std::vector<double>& h, const std::vector<double>& e_up
 // to fit several right-hand sides: the sum E1 + E2, and the candidate starts of q.
 class power_design {
  public:
-  // `powers` holds x_i^k row by row (n rows of ncoefs).
-  power_design(const std::vector<double>& powers, std::size_t n, std::size_t ncoefs)
-      : n_(n), nc_(ncoefs), a_(n * ncoefs), tau_(ncoefs) {
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < nc_; ++k) a_[k * n + i] = powers[i * nc_ + k];
+  // The design matrix of the samples x_i, x_i^k built by repeated multiplication.
+  power_design(const std::vector<double>& x, std::size_t ncoefs)
+      : n_(x.size()), nc_(ncoefs), a_(x.size() * ncoefs), tau_(ncoefs) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      double power = 1.0;
+      for (std::size_t k = 0; k < nc_; ++k) {
+        a_[k * n_ + i] = power;
+        power = power * x[i];
+      }
     }
     double query = 0.0;
     int info = lapack::dgeqrf(m(), nc(), a_.data(), m(), tau_.data(), &query, -1);
@@ -352,37 +356,39 @@ struct gap_fit {
   int iterations = 0;
 };
 
-// The normal matrix J^T J of the difference fit at its current point, its Cholesky factor and
-// the length of the Gauss-Newton step -(J^T J)^-1 J^T f from there in the metric of the
+// The normal matrix J^T J of the difference fit at a point, its Cholesky factor, the
+// Gauss-Newton step -(J^T J)^-1 J^T f from there and its length in the metric of the
 // covariance: g^T (J^T J)^-1 g / s^2 with g = J^T f and s^2 = |f|^2 / (n - p). In the
 // orthogonal basis of q, J^T J is well conditioned, so that the normal equations lose nothing
 // that matters.
 struct normal_equations {
   bool positive_definite = false;
   std::vector<double> cholesky;  // L with J^T J = L L^T, row-major, lower triangle
+  std::vector<double> gauss_newton_step;
+  double cost = 0.0;             // |f|^2
   double step_in_sigmas_squared = 0.0;
 };
 
 // The largest number of parameters of the difference fit: q's coefficients and g.
 constexpr std::size_t max_parameters = static_cast<std::size_t>(max_model_degree) + 2;
 
-normal_equations normal_equations_at(const gsl_matrix* jacobian, const gsl_vector* f,
-                                     const gsl_vector* gradient) {
-  const std::size_t n = jacobian->size1;
-  const std::size_t np = jacobian->size2;
-  // J^T J summed row by row into a local array (its lower triangle, row-major).
+// From the rows of J and the residuals: row(i, r) writes row i of J to r and returns f_i.
+template <typename Row>
+normal_equations normal_equations_of(std::size_t n, std::size_t np, Row row_of) {
+  // J^T J (its lower triangle, row-major) and J^T f, summed row by row into local arrays.
   double sums[max_parameters * max_parameters] = {};
-  double cost = 0.0;
+  double gradient[max_parameters] = {};
+  normal_equations result;
   for (std::size_t i = 0; i < n; ++i) {
-    const double* row = jacobian->data + i * jacobian->tda;
+    double row[max_parameters];
+    const double fi = row_of(i, row);
     for (std::size_t a = 0; a < np; ++a) {
       const double ra = row[a];
       for (std::size_t b = 0; b <= a; ++b) sums[a * max_parameters + b] += ra * row[b];
+      gradient[a] += ra * fi;
     }
-    const double fi = f->data[i * f->stride];
-    cost = cost + fi * fi;
+    result.cost = result.cost + fi * fi;
   }
-  normal_equations result;
   result.cholesky.assign(np * np, 0.0);
   std::vector<double>& l = result.cholesky;
   for (std::size_t a = 0; a < np; ++a) {
@@ -398,17 +404,55 @@ normal_equations normal_equations_at(const gsl_matrix* jacobian, const gsl_vecto
     }
   }
   result.positive_definite = true;
-  // L y = g, and g^T (J^T J)^-1 g = |y|^2.
+  // L y = g, g^T (J^T J)^-1 g = |y|^2, and L^T step = -y.
   double distance = 0.0;
   std::vector<double> y(np);
   for (std::size_t a = 0; a < np; ++a) {
-    double sum = gradient->data[a * gradient->stride];
+    double sum = gradient[a];
     for (std::size_t k = 0; k < a; ++k) sum = sum - l[a * np + k] * y[k];
     y[a] = sum / l[a * np + a];
     distance = distance + y[a] * y[a];
   }
-  result.step_in_sigmas_squared = distance / (cost / static_cast<double>(n - np));
+  result.gauss_newton_step.assign(np, 0.0);
+  for (std::size_t a = np; a-- > 0;) {
+    double sum = -y[a];
+    for (std::size_t k = a + 1; k < np; ++k) sum = sum - l[k * np + a] * result.gauss_newton_step[k];
+    result.gauss_newton_step[a] = sum / l[a * np + a];
+  }
+  result.step_in_sigmas_squared = distance / (result.cost / static_cast<double>(n - np));
   return result;
+}
+
+// At GSL's current point, from its J and f.
+normal_equations normal_equations_at(const gsl_matrix* jacobian, const gsl_vector* f) {
+  const std::size_t np = jacobian->size2;
+  return normal_equations_of(jacobian->size1, np, [&](std::size_t i, double* row) {
+    const double* j = jacobian->data + i * jacobian->tda;
+    for (std::size_t a = 0; a < np; ++a) row[a] = j[a];
+    return f->data[i * f->stride];
+  });
+}
+
+// At the parameters p, from the residuals and the Jacobian computed row by row as in
+// gap_residuals and gap_jacobian, without storing them.
+normal_equations normal_equations_at(const gap_problem& problem, const std::vector<double>& p) {
+  const std::size_t nc = problem.nc;
+  const double g = problem.g_scale * p[nc];
+  const double four_g_squared = 4.0 * g * g;
+  return normal_equations_of(problem.n, nc + 1, [&](std::size_t i, double* row) {
+    const double* u = problem.basis + i * nc;
+    double q = 0.0;
+    for (std::size_t k = 0; k < nc; ++k) q = q + u[k] * p[k];
+    const double r = std::sqrt(q * q + four_g_squared);
+    if (r > 0.0) {
+      const double q_over_r = q / r;
+      for (std::size_t k = 0; k < nc; ++k) row[k] = q_over_r * u[k];
+      row[nc] = problem.g_scale * (4.0 * g / r);
+    } else {
+      for (std::size_t k = 0; k <= nc; ++k) row[k] = 0.0;
+    }
+    return r - problem.gap[i];
+  });
 }
 
 // The fit is at its minimum when the Gauss-Newton step from it is shorter than 1e-5 of one
@@ -421,10 +465,16 @@ bool at_minimum(const normal_equations& normal, std::size_t n) {
   return normal.positive_definite && normal.step_in_sigmas_squared <= tolerance;
 }
 
+// Close enough to the minimum to finish with one Gauss-Newton step: a step shorter than 1e-2
+// of one standard error.
+bool near_minimum(const normal_equations& normal) {
+  return normal.positive_definite && normal.step_in_sigmas_squared <= 1.0e-4;
+}
+
 // The covariance (J^T J)^-1 of the parameters, column-major, by gsl_multifit_nlinear_covar of
 // a triangular factor R of J^T J = R^T R: the Cholesky factor L^T, or, when J^T J is not
-// positive definite, the R of J = Q R (LAPACK dgeqrf on a column-major copy of J), so that a
-// dependent column shows. epsrel = 0: only a column that is exactly dependent on the others is
+// positive definite (then `jacobian` is J at the point of `normal`), the R of J = Q R (LAPACK
+// dgeqrf on a column-major copy of J), so that a dependent column shows. epsrel = 0: only a column that is exactly dependent on the others is
 // dropped (its row and column are then zero, and the parameter is marked undetermined); an
 // ill-determined parameter keeps its large variance.
 void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, gap_fit& fit) {
@@ -470,12 +520,13 @@ void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, g
 
 // The difference fit from `start` by GSL's trust-region Levenberg-Marquardt (the identity
 // scaling of Levenberg, the parameters being scaled alike; the normal equations by Cholesky for
-// the steps). It has converged when the Gauss-Newton step
-// is negligible (at_minimum, also before the first step), when a step moves every parameter by no more than step_tolerance
-// of its value or step_floor (a gap without noise, whose residuals are only rounding), or when
-// no step lowers the residual any more, not even the shortest (GSL_ENOPROG: the minimum to the
-// rounding of the residuals). Not converged after `max_iterations` iterations: only
-// `converged` and `iterations` are set then.
+// the steps). It has converged when the Gauss-Newton step is negligible (at_minimum, also
+// before the first step); when, near the minimum, the Gauss-Newton step leads to a point where
+// it is (a last step of our own, which spares GSL an iteration of its own); when a step moves
+// every parameter by no more than step_tolerance of its value or step_floor (a gap without
+// noise, whose residuals are only rounding); or when no step lowers the residual any more, not
+// even the shortest (GSL_ENOPROG: the minimum to the rounding of the residuals). Not converged
+// after `max_iterations` iterations: only `converged` and `iterations` are set then.
 gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
                 int max_iterations) {
   const gsl_status_returned status_returned;
@@ -502,9 +553,25 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
   int status = gsl_multifit_nlinear_init(&x0_view.vector, &fdf, w.get());
   if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_init", status);
 
+  // A last Gauss-Newton step of our own, when it leads to the minimum.
+  std::vector<double> last_point;
+  normal_equations normal = normal_equations_at(w->J, w->f);
+  const auto finished = [&]() {
+    if (at_minimum(normal, problem.n)) return true;
+    if (!near_minimum(normal)) return false;
+    std::vector<double> point(np);
+    for (std::size_t k = 0; k < np; ++k) {
+      point[k] = gsl_vector_get(w->x, k) + normal.gauss_newton_step[k];
+    }
+    normal_equations last = normal_equations_at(problem, point);
+    if (!(last.cost <= normal.cost) || !at_minimum(last, problem.n)) return false;
+    normal = std::move(last);
+    last_point = std::move(point);
+    return true;
+  };
+
   gap_fit fit;
-  normal_equations normal = normal_equations_at(w->J, w->f, w->g);
-  if (!at_minimum(normal, problem.n)) {
+  if (!finished()) {
     for (;;) {
       if (fit.iterations == max_iterations) return fit;
       status = gsl_multifit_nlinear_iterate(w.get());
@@ -517,18 +584,19 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
         const double value = std::fabs(gsl_vector_get(w->x, k));
         if (!(step <= step_tolerance * value + step_floor)) small = false;
       }
-      normal = normal_equations_at(w->J, w->f, w->g);
-      if (small || at_minimum(normal, problem.n)) break;
+      normal = normal_equations_at(w->J, w->f);
+      if (small || finished()) break;
     }
   }
 
   fit.converged = true;
-  fit.parameters.resize(np);
-  for (std::size_t k = 0; k < np; ++k) fit.parameters[k] = gsl_vector_get(w->x, k);
-  for (std::size_t i = 0; i < problem.n; ++i) {
-    const double f = gsl_vector_get(w->f, i);
-    fit.rss = fit.rss + f * f;
+  if (last_point.empty()) {
+    fit.parameters.resize(np);
+    for (std::size_t k = 0; k < np; ++k) fit.parameters[k] = gsl_vector_get(w->x, k);
+  } else {
+    fit.parameters = last_point;
   }
+  fit.rss = normal.cost;
   covariance_of(w->J, normal, fit);
   return fit;
 }
@@ -747,20 +815,14 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   }
 
   std::vector<double> x(n), sum(n), difference(n);
-  std::vector<double> powers(n * nc);
   for (std::size_t i = 0; i < n; ++i) {
     x[i] = (h[i] - fit.h_mid) / fit.h_half;
     sum[i] = e_upper[i] + e_lower[i];
     difference[i] = e_upper[i] - e_lower[i];
-    double power = 1.0;
-    for (std::size_t k = 0; k < nc; ++k) {
-      powers[i * nc + k] = power;
-      power = power * x[i];
-    }
   }
 
   // The sum.
-  const power_design design(powers, n, nc);
+  const power_design design(x, nc);
   double sum_rss = 0.0;
   fit.sum_coefs = design.solve(sum, &sum_rss);
   fit.sum_fit = quality_of(sum, sum_rss, nc);
@@ -790,14 +852,19 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   // The orthogonal basis of q in the difference fit.
   const double root_n = std::sqrt(static_cast<double>(n));
   const std::vector<double> r_inverse = design.r_inverse();
+  // u_j(x_i) = sqrt(n) sum_{k <= j} x_i^k R^-1(k, j), the sums over k in order, all j at once.
   std::vector<double> basis(n * nc);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < nc; ++j) {
-      double sum_k = 0.0;
-      for (std::size_t k = 0; k <= j; ++k) {
-        sum_k = sum_k + powers[i * nc + k] * r_inverse[j * nc + k];
+  {
+    double r_inv[max_parameters * max_parameters] = {};
+    for (std::size_t k = 0; k < nc * nc; ++k) r_inv[k] = r_inverse[k];
+    for (std::size_t i = 0; i < n; ++i) {
+      double row[max_parameters] = {};
+      double power = 1.0;
+      for (std::size_t k = 0; k < nc; ++k) {
+        for (std::size_t j = k; j < nc; ++j) row[j] = row[j] + power * r_inv[j * nc + k];
+        power = power * x[i];
       }
-      basis[i * nc + j] = root_n * sum_k;
+      for (std::size_t j = 0; j < nc; ++j) basis[i * nc + j] = root_n * row[j];
     }
   }
   gap_problem problem;
