@@ -520,8 +520,7 @@ void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, g
 
 // The difference fit from `start` by GSL's trust-region Levenberg-Marquardt (the identity
 // scaling of Levenberg, the parameters being scaled alike; the normal equations by Cholesky for
-// the steps). It has converged when the Gauss-Newton step is negligible (at_minimum, also
-// before the first step); when, near the minimum, the Gauss-Newton step leads to a point where
+// the steps). It has converged when the Gauss-Newton step is negligible (at_minimum); when, near the minimum, the Gauss-Newton step leads to a point where
 // it is (a last step of our own, which spares GSL an iteration of its own); when a step moves
 // every parameter by no more than step_tolerance of its value or step_floor (a gap without
 // noise, whose residuals are only rounding); or when no step lowers the residual any more, not
@@ -555,7 +554,7 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
 
   // A last Gauss-Newton step of our own, when it leads to the minimum.
   std::vector<double> last_point;
-  normal_equations normal = normal_equations_at(w->J, w->f);
+  normal_equations normal;
   const auto finished = [&]() {
     if (at_minimum(normal, problem.n)) return true;
     if (!near_minimum(normal)) return false;
@@ -571,22 +570,24 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
   };
 
   gap_fit fit;
-  if (!finished()) {
-    for (;;) {
-      if (fit.iterations == max_iterations) return fit;
-      status = gsl_multifit_nlinear_iterate(w.get());
-      ++fit.iterations;
-      if (status == GSL_ENOPROG) break;
-      if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_iterate", status);
-      bool small = true;
-      for (std::size_t k = 0; k < np; ++k) {
-        const double step = std::fabs(gsl_vector_get(w->dx, k));
-        const double value = std::fabs(gsl_vector_get(w->x, k));
-        if (!(step <= step_tolerance * value + step_floor)) small = false;
-      }
-      normal = normal_equations_at(w->J, w->f);
-      if (small || finished()) break;
+  for (;;) {
+    if (fit.iterations == max_iterations) return fit;
+    status = gsl_multifit_nlinear_iterate(w.get());
+    ++fit.iterations;
+    if (status == GSL_ENOPROG) {
+      // x has not moved since the last normal equations (or since the start).
+      if (fit.iterations == 1) normal = normal_equations_at(w->J, w->f);
+      break;
     }
+    if (status != GSL_SUCCESS) gsl_failure("gsl_multifit_nlinear_iterate", status);
+    bool small = true;
+    for (std::size_t k = 0; k < np; ++k) {
+      const double step = std::fabs(gsl_vector_get(w->dx, k));
+      const double value = std::fabs(gsl_vector_get(w->x, k));
+      if (!(step <= step_tolerance * value + step_floor)) small = false;
+    }
+    normal = normal_equations_at(w->J, w->f);
+    if (small || finished()) break;
   }
 
   fit.converged = true;
