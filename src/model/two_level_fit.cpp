@@ -76,17 +76,20 @@ double polynomial_derivative(const std::vector<double>& c, int m, double x) {
   return sum;
 }
 
-// v^T C v for the column-major square matrix C of v's size; never below 0 (rounding of a
-// quadratic form of a covariance).
-double quadratic_form(const std::vector<double>& c, const std::vector<double>& v) {
-  const std::size_t m = v.size();
-  double sum = 0.0;
+// v^T C v for the column-major m-by-m matrix C; never below 0 (rounding of a quadratic form of
+// a covariance).
+double quadratic_form(const std::vector<double>& c, const double* v, std::size_t m) {
+  double total = 0.0;
   for (std::size_t j = 0; j < m; ++j) {
     double column = 0.0;
     for (std::size_t i = 0; i < m; ++i) column = column + c[j * m + i] * v[i];
-    sum = sum + v[j] * column;
+    total = total + v[j] * column;
   }
-  return sum > 0.0 ? sum : 0.0;
+  return total > 0.0 ? total : 0.0;
+}
+
+double quadratic_form(const std::vector<double>& c, const std::vector<double>& v) {
+  return quadratic_form(c, v.data(), v.size());
 }
 
 // 1 - RSS / (sum of squares of y about its mean), the mean and the sum in two passes.
@@ -675,67 +678,84 @@ std::string parameter_name(std::size_t k, std::size_t nc) {
 
 // --- the evaluation ---------------------------------------------------------------------------
 
-// A quantity of the model with its gradients with respect to s's coefficients (sum) and to
-// (q's coefficients, g) (difference), and its derivative with respect to x.
+// A quantity of the model with its gradients with respect to s's coefficients (sum, nc of them)
+// and to (q's coefficients, g) (difference, nc + 1), and its derivative with respect to x.
 struct model_quantity {
   double value = 0.0;
   double d_dx = 0.0;
-  std::vector<double> sum;
-  std::vector<double> difference;
+  double sum[max_parameters] = {};
+  double difference[max_parameters] = {};
 };
 
-double sigma_of(const two_level_fit& fit, const model_quantity& q) {
-  return std::sqrt(quadratic_form(fit.sum_covariance, q.sum) +
-                   quadratic_form(fit.difference_covariance, q.difference));
+double sigma_of(const two_level_fit& fit, const model_quantity& q, std::size_t nc) {
+  return std::sqrt(quadratic_form(fit.sum_covariance, q.sum, nc) +
+                   quadratic_form(fit.difference_covariance, q.difference, nc + 1));
 }
 
-model_state state_at(const two_level_fit& fit, double x, double sign, bool at_crossing) {
+// The powers of x and their first three derivatives, p[m][k] = d^m/dx^m x^k, and the
+// polynomials s and q with their derivatives at x.
+struct evaluation_point {
+  double p[4][max_parameters] = {};
+  double s[4] = {};
+  double q[4] = {};
+};
+
+evaluation_point evaluation_at(const two_level_fit& fit, double x) {
   const std::size_t nc = fit.sum_coefs.size();
-  const double h_half = fit.h_half;
-  double s[4], q[4];
+  evaluation_point e;
+  double powers[max_parameters];
+  for (std::size_t k = 0; k < nc; ++k) powers[k] = integer_power(x, static_cast<int>(k));
   for (int m = 0; m < 4; ++m) {
-    s[m] = polynomial_derivative(fit.sum_coefs, m, x);
-    q[m] = polynomial_derivative(fit.difference_coefs, m, x);
+    const std::size_t order = static_cast<std::size_t>(m);
+    for (std::size_t k = order; k < nc; ++k) {
+      double factor = 1.0;
+      for (std::size_t j = 0; j < order; ++j) factor = factor * static_cast<double>(k - j);
+      e.p[m][k] = factor * powers[k - order];
+    }
+    for (std::size_t k = 0; k < nc; ++k) {
+      e.s[m] = e.s[m] + e.p[m][k] * fit.sum_coefs[k];
+      e.q[m] = e.q[m] + e.p[m][k] * fit.difference_coefs[k];
+    }
   }
+  return e;
+}
+
+// State 1 (sign +1) or 2 (sign -1). At the crossing, x = x_c moves with q's coefficients,
+// dx_c/db_k = -x_c^k / q'(x_c), and each gradient gains (d/dx of the quantity) dx_c/db_k.
+// With `same_sigmas`, the sigmas are taken from it instead of being computed.
+model_state state_at(const two_level_fit& fit, const evaluation_point& e, double sign,
+                     bool at_crossing, const model_state* same_sigmas) {
+  const std::size_t nc = fit.sum_coefs.size();
   const double g = fit.g;
-  const double r = std::sqrt(q[0] * q[0] + 4.0 * g * g);
-  const double q_over_r = r > 0.0 ? q[0] / r : 0.0;
+  const double r = std::sqrt(e.q[0] * e.q[0] + 4.0 * g * g);
+  const double q_over_r = r > 0.0 ? e.q[0] / r : 0.0;
+  const double slope_scale = 2.0 * fit.h_half;
+  const double curvature_scale = 2.0 * fit.h_half * fit.h_half;
 
   model_quantity eigenvalue, bare, slope, curvature;
-  for (model_quantity* quantity : {&eigenvalue, &bare, &slope, &curvature}) {
-    quantity->sum.assign(nc, 0.0);
-    quantity->difference.assign(nc + 1, 0.0);
-  }
-  eigenvalue.value = (s[0] + sign * r) / 2.0;
-  eigenvalue.d_dx = (s[1] + sign * q_over_r * q[1]) / 2.0;
-  bare.value = (s[0] + sign * q[0]) / 2.0;
-  bare.d_dx = (s[1] + sign * q[1]) / 2.0;
-  const double slope_scale = 2.0 * h_half;
-  const double curvature_scale = 2.0 * h_half * h_half;
-  slope.value = (s[1] + sign * q[1]) / slope_scale;
-  slope.d_dx = (s[2] + sign * q[2]) / slope_scale;
-  curvature.value = (s[2] + sign * q[2]) / curvature_scale;
-  curvature.d_dx = (s[3] + sign * q[3]) / curvature_scale;
+  eigenvalue.value = (e.s[0] + sign * r) / 2.0;
+  eigenvalue.d_dx = (e.s[1] + sign * q_over_r * e.q[1]) / 2.0;
+  bare.value = (e.s[0] + sign * e.q[0]) / 2.0;
+  bare.d_dx = (e.s[1] + sign * e.q[1]) / 2.0;
+  slope.value = (e.s[1] + sign * e.q[1]) / slope_scale;
+  slope.d_dx = (e.s[2] + sign * e.q[2]) / slope_scale;
+  curvature.value = (e.s[2] + sign * e.q[2]) / curvature_scale;
+  curvature.d_dx = (e.s[3] + sign * e.q[3]) / curvature_scale;
   for (std::size_t k = 0; k < nc; ++k) {
-    const double p0 = power_derivative(k, 0, x);
-    const double p1 = power_derivative(k, 1, x);
-    const double p2 = power_derivative(k, 2, x);
-    eigenvalue.sum[k] = p0 / 2.0;
-    eigenvalue.difference[k] = sign * q_over_r * p0 / 2.0;
-    bare.sum[k] = p0 / 2.0;
-    bare.difference[k] = sign * p0 / 2.0;
-    slope.sum[k] = p1 / slope_scale;
-    slope.difference[k] = sign * p1 / slope_scale;
-    curvature.sum[k] = p2 / curvature_scale;
-    curvature.difference[k] = sign * p2 / curvature_scale;
+    eigenvalue.sum[k] = e.p[0][k] / 2.0;
+    eigenvalue.difference[k] = sign * q_over_r * e.p[0][k] / 2.0;
+    bare.sum[k] = e.p[0][k] / 2.0;
+    bare.difference[k] = sign * e.p[0][k] / 2.0;
+    slope.sum[k] = e.p[1][k] / slope_scale;
+    slope.difference[k] = sign * e.p[1][k] / slope_scale;
+    curvature.sum[k] = e.p[2][k] / curvature_scale;
+    curvature.difference[k] = sign * e.p[2][k] / curvature_scale;
   }
   eigenvalue.difference[nc] = r > 0.0 ? sign * 2.0 * g / r : 0.0;
-
   if (at_crossing) {
-    // x_c moves with q's coefficients: dx_c/db_k = -x_c^k / q'(x_c).
     for (model_quantity* quantity : {&eigenvalue, &bare, &slope, &curvature}) {
       for (std::size_t k = 0; k < nc; ++k) {
-        const double dx_db = -power_derivative(k, 0, x) / q[1];
+        const double dx_db = -e.p[0][k] / e.q[1];
         quantity->difference[k] = quantity->difference[k] + quantity->d_dx * dx_db;
       }
     }
@@ -743,22 +763,31 @@ model_state state_at(const two_level_fit& fit, double x, double sign, bool at_cr
 
   model_state state;
   state.eigenvalue = eigenvalue.value;
-  state.eigenvalue_sigma = sigma_of(fit, eigenvalue);
   state.bare = bare.value;
-  state.bare_sigma = sigma_of(fit, bare);
   state.slope = slope.value;
-  state.slope_sigma = sigma_of(fit, slope);
   state.curvature = curvature.value;
-  state.curvature_sigma = sigma_of(fit, curvature);
+  if (same_sigmas != nullptr) {
+    state.eigenvalue_sigma = same_sigmas->eigenvalue_sigma;
+    state.bare_sigma = same_sigmas->bare_sigma;
+    state.slope_sigma = same_sigmas->slope_sigma;
+    state.curvature_sigma = same_sigmas->curvature_sigma;
+  } else {
+    state.eigenvalue_sigma = sigma_of(fit, eigenvalue, nc);
+    state.bare_sigma = sigma_of(fit, bare, nc);
+    state.slope_sigma = sigma_of(fit, slope, nc);
+    state.curvature_sigma = sigma_of(fit, curvature, nc);
+  }
   return state;
 }
 
 model_point point_at(const two_level_fit& fit, double h, bool at_crossing) {
-  const double x = (h - fit.h_mid) / fit.h_half;
+  const evaluation_point e = evaluation_at(fit, (h - fit.h_mid) / fit.h_half);
   model_point point;
   point.h = h;
-  point.state1 = state_at(fit, x, 1.0, at_crossing);
-  point.state2 = state_at(fit, x, -1.0, at_crossing);
+  point.state1 = state_at(fit, e, 1.0, at_crossing, nullptr);
+  // Away from the crossing the gradients of the two states differ only in the sign of their
+  // difference part, which leaves every quadratic form, so every sigma, the same.
+  point.state2 = state_at(fit, e, -1.0, at_crossing, at_crossing ? nullptr : &point.state1);
   return point;
 }
 
