@@ -479,9 +479,9 @@ joint_fit fit_whole_model(const samples& data, double h_mid, double h_half, int 
 // The sum and difference fits together are the least-squares fit of the whole model: the
 // independent joint fit, started away from the answer, comes to the same parameters (within
 // 1e-4 of their standard errors: the difference fit stops when its next step would be shorter
-// than 1e-5 of them), its gradient vanishes there, and its J^T J has no block between s and (q, g), so that the
-// covariances of the two fits are the blocks of the joint covariance, each scaled by its own
-// residual variance (which estimates 2 sigma^2 in both).
+// than 1e-5 of them), its gradient vanishes there, and its J^T J has no block between s and
+// (q, g), so that the covariances of the two fits are the blocks of the joint covariance, each
+// scaled by its own residual variance (which estimates 2 sigma^2 in both).
 TEST(ModelLeastSquares, SumAndDifferenceFitsAreTheFitOfTheWholeModel) {
   two_level model;
   model.ea = curve(4, {1.0L, 0.012L, 1.5e-4L, 1.0e-6L});

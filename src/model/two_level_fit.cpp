@@ -158,8 +158,8 @@ void check_samples(const std::vector<double>& h, const std::vector<double>& e_up
 
 // --- linear least squares in the powers of x, by QR ------------------------------------------
 
-// The QR factorisation A = Q R (dgeqrf) of the design matrix a(i, k) = x_i^k, k < ncoefs, kept
-// to fit several right-hand sides: the sum E1 + E2, and the candidate starts of q.
+// The QR factorisation A = Q R (dgeqrf) of the design matrix a(i, k) = x_i^k, k < ncoefs: the
+// fit of the sum E1 + E2 and its covariance, and R for the orthogonal basis of q.
 class power_design {
  public:
   // The design matrix of the samples x_i, x_i^k built by repeated multiplication.
@@ -245,7 +245,7 @@ class power_design {
   int m() const { return static_cast<int>(n_); }
   int nc() const { return static_cast<int>(nc_); }
   [[noreturn]] static void singular(int info) {
-    throw run_error(both_files + ": the fit in powers of h is singular (diagonal element " +
+    throw run_error(both_files + ": the fit of E1 + E2 is singular (diagonal element " +
                     std::to_string(info) + " of its triangular factor is zero)");
   }
 
@@ -352,7 +352,7 @@ struct matrix_deleter {
 
 struct gap_fit {
   bool converged = false;
-  std::vector<double> parameters;  // normalised c_0 .. c_p, g
+  std::vector<double> parameters;  // c_0 .. c_p, t (for the normalised gap)
   std::vector<double> inverse_normal_matrix;  // (J^T J)^-1, column-major (symmetric)
   std::vector<bool> undetermined;  // parameters whose column of J is dependent on the others
   double rss = 0.0;                // normalised
@@ -419,7 +419,9 @@ normal_equations normal_equations_of(std::size_t n, std::size_t np, Row row_of) 
   result.gauss_newton_step.assign(np, 0.0);
   for (std::size_t a = np; a-- > 0;) {
     double sum = -y[a];
-    for (std::size_t k = a + 1; k < np; ++k) sum = sum - l[k * np + a] * result.gauss_newton_step[k];
+    for (std::size_t k = a + 1; k < np; ++k) {
+      sum = sum - l[k * np + a] * result.gauss_newton_step[k];
+    }
     result.gauss_newton_step[a] = sum / l[a * np + a];
   }
   result.step_in_sigmas_squared = distance / (result.cost / static_cast<double>(n - np));
@@ -477,9 +479,10 @@ bool near_minimum(const normal_equations& normal) {
 // The covariance (J^T J)^-1 of the parameters, column-major, by gsl_multifit_nlinear_covar of
 // a triangular factor R of J^T J = R^T R: the Cholesky factor L^T, or, when J^T J is not
 // positive definite (then `jacobian` is J at the point of `normal`), the R of J = Q R (LAPACK
-// dgeqrf on a column-major copy of J), so that a dependent column shows. epsrel = 0: only a column that is exactly dependent on the others is
-// dropped (its row and column are then zero, and the parameter is marked undetermined); an
-// ill-determined parameter keeps its large variance.
+// dgeqrf on a column-major copy of J), so that a dependent column shows. epsrel = 0: only a
+// column that is exactly dependent on the others is dropped (its row and column are then zero,
+// and the parameter is marked undetermined); an ill-determined parameter keeps its large
+// variance.
 void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, gap_fit& fit) {
   const std::size_t n = jacobian->size1;
   const std::size_t np = jacobian->size2;
@@ -488,7 +491,9 @@ void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, g
   if (!r || !covar) gsl_failure("gsl_matrix_alloc", GSL_ENOMEM);
   if (normal.positive_definite) {
     for (std::size_t j = 0; j < np; ++j) {
-      for (std::size_t i = 0; i <= j; ++i) gsl_matrix_set(r.get(), i, j, normal.cholesky[j * np + i]);
+      for (std::size_t i = 0; i <= j; ++i) {
+        gsl_matrix_set(r.get(), i, j, normal.cholesky[j * np + i]);
+      }
     }
   } else {
     const int m = static_cast<int>(n);
@@ -523,11 +528,12 @@ void covariance_of(const gsl_matrix* jacobian, const normal_equations& normal, g
 
 // The difference fit from `start` by GSL's trust-region Levenberg-Marquardt (the identity
 // scaling of Levenberg, the parameters being scaled alike; the normal equations by Cholesky for
-// the steps). It has converged when the Gauss-Newton step is negligible (at_minimum); when, near the minimum, the Gauss-Newton step leads to a point where
-// it is (a last step of our own, which spares GSL an iteration of its own); when a step moves
-// every parameter by no more than step_tolerance of its value or step_floor (a gap without
-// noise, whose residuals are only rounding); or when no step lowers the residual any more, not
-// even the shortest (GSL_ENOPROG: the minimum to the rounding of the residuals). Not converged
+// the steps). It has converged when the Gauss-Newton step is negligible (at_minimum); when,
+// near the minimum, the Gauss-Newton step leads to a point where it is (a last step of our
+// own, which spares GSL an iteration); when a step moves every parameter by no more than
+// step_tolerance of its value or step_floor (a gap without noise, whose residuals are only
+// rounding); or when no step lowers the residual any more, not even the shortest
+// (GSL_ENOPROG: the minimum to the rounding of the residuals). Not converged
 // after `max_iterations` iterations: only `converged` and `iterations` are set then.
 gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
                 int max_iterations) {
@@ -605,7 +611,7 @@ gap_fit fit_gap(const gap_problem& problem, const std::vector<double>& start,
   return fit;
 }
 
-// --- the crossing ---------------------------------------------------------------------------------
+// --- the crossing ----------------------------------------------------------------------------
 
 // The root of the m-th derivative of the polynomial c between lo and hi, where it has opposite
 // signs at the two ends, by bisection down to adjacent doubles.
@@ -1064,7 +1070,8 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
     fit.warnings.push_back("the model fit cannot determine " + parameter_name(k, nc) +
                            " from these samples: its uncertainty is NaN");
   }
-  fit.difference_coefs.assign(parameters.begin(), parameters.begin() + static_cast<std::ptrdiff_t>(nc));
+  fit.difference_coefs.assign(parameters.begin(),
+                              parameters.begin() + static_cast<std::ptrdiff_t>(nc));
   fit.g = parameters[nc];
   fit.g_sigma = std::sqrt(covariance[nc * np + nc]);
   fit.difference_covariance = covariance;
@@ -1120,7 +1127,8 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   if (below > 0) {
     fit.warnings.push_back(upper_file + " lies below " + lower_file + " at " +
                            count_of(below, "sample", "samples") + " (the first is sample " +
-                           std::to_string(first_below + 1) + ", h = " + free_number(h[first_below]) +
+                           std::to_string(first_below + 1) +
+                           ", h = " + free_number(h[first_below]) +
                            "): the model takes " + upper_file +
                            " as the upper branch, so the fit is poor there");
   }
