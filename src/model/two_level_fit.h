@@ -70,7 +70,7 @@ struct two_level_fit {
 
   model_fit_quality sum_fit;         // of E1 + E2 (degree + 1 parameters)
   model_fit_quality difference_fit;  // of E1 - E2 (degree + 2 parameters)
-  int iterations = 0;                // of the nonlinear fit
+  int iterations = 0;                // of the nonlinear fit (from the start that was kept)
 
   // The crossing: q changes sign inside [h_min, h_max] (its ends included). h_cross is the
   // root of q (the one nearest the smallest measured gap when there are several), with sigma
@@ -115,10 +115,14 @@ void check_model_degree(int degree);
 // upper branch: the model is E1 - E2 = +sqrt(q^2 + 4 g^2)) and E2 = e_lower[i] (from
 // eigenvalue2.dat), with s and q of degree `degree`. h is taken as given, in any order.
 //
-// Starting point of the nonlinear fit: the crossing at the sample of the smallest |E1 - E2|, g
-// half of that gap, q a line through the crossing with the slope of the asymptotes (from the
-// sample farthest from it). Converged when a step moves no parameter by more than 1e-12 of its
-// value (or 1e-15 of the gap's scale), or when no step lowers the residual any more.
+// The nonlinear fit starts from the data: the crossing at the sample of the smallest
+// |E1 - E2|, g half of that gap, q a line through the crossing with the slope of the asymptotes
+// (or, when it fits the gap better, the polynomial through +/-sqrt(gap^2 - smallest gap^2),
+// which follows curved bare states). When a start for bare states that approach without
+// crossing fits the gap better still, the fit is run from both and the smaller residual wins.
+// It has converged when its next Gauss-Newton step would be shorter than 1e-5 of a standard
+// error in every direction, or, for samples without noise, when the steps come down to the
+// rounding of the parameters or no step lowers the residual any more.
 //
 // Throws run_error (one line, naming PolynomialDegreeModel or the files and the sample) when the
 // degree is out of range, when there are fewer than degree + 3 samples (the difference fit has
