@@ -555,6 +555,8 @@ struct noise_case {
   two_level model;
   std::vector<double> h;
   double noise;
+  double h_fixed;  // where the bare states are checked
+  double h_near;   // near the crossing, where the eigenvalues depend on q and g alike
 };
 
 void PrintTo(const noise_case& c, std::ostream* os) { *os << c.name; }
@@ -569,7 +571,17 @@ std::vector<noise_case> noise_cases() {
   example.model.g0 = 0.2L;
   example.h = whole_range(-50, 50);
   example.noise = 2.0e-3;
+  example.h_fixed = 20.0;
+  example.h_near = 4.0;
   cases.push_back(example);
+  // With few samples the residual variances must divide by n minus the parameters, 9 and 8
+  // here: one less would show as 11 % in the variance.
+  noise_case few = example;
+  few.name = "the bundled example on 12 samples, degree 2";
+  few.h = whole_range(-50, 49, 9);
+  few.h_fixed = 22.0;
+  few.h_near = 4.0;
+  cases.push_back(few);
   // Bare states curved alike and close in slope: h_c is uncertain, and the slopes at h_c move
   // with it.
   noise_case curved;
@@ -580,6 +592,8 @@ std::vector<noise_case> noise_cases() {
   curved.model.g0 = 0.1L;
   curved.h = whole_range(-45, 55);
   curved.noise = 1.0e-3;
+  curved.h_fixed = 20.0;
+  curved.h_near = 10.0;
   cases.push_back(curved);
   return cases;
 }
@@ -611,13 +625,14 @@ TEST_P(ModelNoise, ReportedSigmasMatchTheScatterOfRepetitions) {
   const samples exact = sample(c.model, c.h);
   const two_level_fit reference = fit_two_level_model(exact.h, exact.upper, exact.lower, c.degree);
   ASSERT_TRUE(reference.crosses_in_range);
-  const double h_fixed = 20.0;
-  const model_point truth_fixed = evaluate_two_level_model(reference, h_fixed);
+  const model_point truth_fixed = evaluate_two_level_model(reference, c.h_fixed);
+  const model_point truth_near = evaluate_two_level_model(reference, c.h_near);
   const model_point truth_cross = two_level_model_at_crossing(reference);
 
   gaussian_noise rng(20240611u);
   std::vector<double> g, g_sigma, hc, hc_sigma, slope_c, slope_c_sigma, fixed_sigma_at_c;
-  std::vector<double> curvature, curvature_sigma, bare, bare_sigma, variance_sum, variance_diff;
+  std::vector<double> curvature, curvature_sigma, bare, bare_sigma, eigenvalue, eigenvalue_sigma;
+  std::vector<double> variance_sum, variance_diff;
   for (int r = 0; r < repetitions; ++r) {
     const samples data = noisy(exact, c.noise, rng);
     const two_level_fit fit = fit_two_level_model(data.h, data.upper, data.lower, c.degree);
@@ -630,11 +645,14 @@ TEST_P(ModelNoise, ReportedSigmasMatchTheScatterOfRepetitions) {
     slope_c.push_back(at.state1.slope);
     slope_c_sigma.push_back(at.state1.slope_sigma);
     fixed_sigma_at_c.push_back(evaluate_two_level_model(fit, fit.h_cross).state1.slope_sigma);
-    const model_point p = evaluate_two_level_model(fit, h_fixed);
+    const model_point p = evaluate_two_level_model(fit, c.h_fixed);
     curvature.push_back(p.state2.curvature);
     curvature_sigma.push_back(p.state2.curvature_sigma);
     bare.push_back(p.state1.bare);
     bare_sigma.push_back(p.state1.bare_sigma);
+    const model_point near = evaluate_two_level_model(fit, c.h_near);
+    eigenvalue.push_back(near.state1.eigenvalue);
+    eigenvalue_sigma.push_back(near.state1.eigenvalue_sigma);
     variance_sum.push_back(fit.sum_fit.residual_variance);
     variance_diff.push_back(fit.difference_fit.residual_variance);
   }
@@ -643,15 +661,22 @@ TEST_P(ModelNoise, ReportedSigmasMatchTheScatterOfRepetitions) {
   expect_sigma_matches_scatter(slope_c, slope_c_sigma, truth_cross.state1.slope,
                                "slope of state 1 at h_c");
   expect_sigma_matches_scatter(curvature, curvature_sigma, truth_fixed.state2.curvature,
-                               "curvature of state 2 at h = 20");
+                               "curvature of state 2 at h = " + std::to_string(c.h_fixed));
   expect_sigma_matches_scatter(bare, bare_sigma, truth_fixed.state1.bare,
-                               "bare state 1 at h = 20");
-  // Sum and difference each carry noise of variance 2 sigma^2.
+                               "bare state 1 at h = " + std::to_string(c.h_fixed));
+  expect_sigma_matches_scatter(eigenvalue, eigenvalue_sigma, truth_near.state1.eigenvalue,
+                               "eigenvalue 1 at h = " + std::to_string(c.h_near));
+  // Sum and difference each carry noise of variance 2 sigma^2: the mean residual variance
+  // within 4 of its standard errors, sqrt(2 / (n - p)) / sqrt(repetitions) relative.
   const auto mean = [](const std::vector<double>& v) {
     return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
   };
-  EXPECT_NEAR(mean(variance_sum) / (2 * c.noise * c.noise), 1.0, 0.02);
-  EXPECT_NEAR(mean(variance_diff) / (2 * c.noise * c.noise), 1.0, 0.02);
+  const double n = static_cast<double>(c.h.size());
+  const double p = c.degree + 1.0;
+  EXPECT_NEAR(mean(variance_sum) / (2 * c.noise * c.noise), 1.0,
+              4 * std::sqrt(2 / (n - p) / repetitions));
+  EXPECT_NEAR(mean(variance_diff) / (2 * c.noise * c.noise), 1.0,
+              4 * std::sqrt(2 / (n - p - 1) / repetitions));
   if (c.degree == 3) {
     // Here the slope at h_c moves mostly with h_c: the sigma at a fixed h would fall far short.
     double fixed = 0, full = 0;
@@ -756,9 +781,11 @@ TEST(ModelErrors, RefusesFitsItCannotMake) {
     int degree;
     std::string message;
   };
-  const auto with = [&good](std::size_t i, double h, double upper, double lower) {
-    error_case c{good.h, good.upper, good.lower, 2, ""};
-    if (!std::isnan(h) || h != h) c.h[i] = h;
+  // The good samples with sample i (from 0) replaced, and the message expected.
+  const auto with = [&good](std::size_t i, double h, double upper, double lower,
+                            std::string message) {
+    error_case c{good.h, good.upper, good.lower, 2, std::move(message)};
+    c.h[i] = h;
     c.upper[i] = upper;
     c.lower[i] = lower;
     return c;
@@ -792,21 +819,15 @@ TEST(ModelErrors, RefusesFitsItCannotMake) {
        "eigenvalue1.dat and eigenvalue2.dat hold the same eigenvalue at every sample: the model "
        "fit cannot separate the coupling from the bare states"},
   };
-  error_case c = with(1, nan_value, good.upper[1], good.lower[1]);
-  c.h[1] = nan_value;
-  c.message = "eigenvalue1.dat: h = NaN at sample 2 is not finite";
-  cases.push_back(c);
-  c = with(2, good.h[2], INFINITY, good.lower[2]);
-  c.message = "eigenvalue1.dat: the eigenvalue Inf at sample 3 is not finite";
-  cases.push_back(c);
-  c = with(0, good.h[0], good.upper[0], -INFINITY);
-  c.message = "eigenvalue2.dat: the eigenvalue -Inf at sample 1 is not finite";
-  cases.push_back(c);
-  c = with(3, good.h[3], 1.5e308, -1.5e308);
-  c.message =
-      "eigenvalue1.dat and eigenvalue2.dat: the sum or the difference of the eigenvalues "
-      "1.5e+308 and -1.5e+308 at sample 4 overflows";
-  cases.push_back(c);
+  cases.push_back(with(1, nan_value, good.upper[1], good.lower[1],
+                       "eigenvalue1.dat: h = NaN at sample 2 is not finite"));
+  cases.push_back(with(2, good.h[2], INFINITY, good.lower[2],
+                       "eigenvalue1.dat: the eigenvalue Inf at sample 3 is not finite"));
+  cases.push_back(with(0, good.h[0], good.upper[0], -INFINITY,
+                       "eigenvalue2.dat: the eigenvalue -Inf at sample 1 is not finite"));
+  cases.push_back(with(3, good.h[3], 1.5e308, -1.5e308,
+                       "eigenvalue1.dat and eigenvalue2.dat: the sum or the difference of the "
+                       "eigenvalues 1.5e+308 and -1.5e+308 at sample 4 overflows"));
   for (const error_case& e : cases) {
     EXPECT_EQ(error_of([&] { fit_two_level_model(e.h, e.upper, e.lower, e.degree); }),
               e.message);
