@@ -314,22 +314,6 @@ int gap_jacobian(const gsl_vector* p, void* data, gsl_matrix* jacobian) {
   return GSL_SUCCESS;
 }
 
-// The residual sum of squares sum_i f_i^2 of the difference fit at the parameters p.
-double gap_cost(const gap_problem& problem, const std::vector<double>& p) {
-  const std::size_t nc = problem.nc;
-  const double g = problem.g_scale * p[nc];
-  const double four_g_squared = 4.0 * g * g;
-  double cost = 0.0;
-  for (std::size_t i = 0; i < problem.n; ++i) {
-    const double* row = problem.basis + i * nc;
-    double q = 0.0;
-    for (std::size_t k = 0; k < nc; ++k) q = q + row[k] * p[k];
-    const double f = std::sqrt(q * q + four_g_squared) - problem.gap[i];
-    cost = cost + f * f;
-  }
-  return cost;
-}
-
 // GSL reports errors through a handler that aborts the process by default; while one of these
 // lives, GSL functions return their status instead, which the fit turns into run_error.
 class gsl_status_returned {
@@ -957,31 +941,42 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
       apart[j] = apart[j] / static_cast<double>(n);
     }
   }
-  // g enters the fit as g_scale t, with g_scale such that the column of t in J has about the
-  // norm sqrt(n) of the others at the start: the steps can then be damped alike in every
-  // direction (Levenberg's identity scaling), which spares GSL the column norms of J.
+  // The residual sums of the three starts in one pass, and the scale of g: g enters the fit as
+  // g_scale t, with g_scale such that the column of t in J has about the norm sqrt(n) of the
+  // others at the curved start, so that the steps can be damped alike in every direction
+  // (Levenberg's identity scaling), which spares GSL the column norms of J.
+  double start_cost = 0.0, curved_cost = 0.0, apart_cost = 0.0, norm_squared = 0.0;
   {
-    double norm_squared = 0.0;
+    const double four_g_squared = 4.0 * g_start * g_start;
+    const double four_g_apart_squared = 4.0 * g_apart * g_apart;
     for (std::size_t i = 0; i < n; ++i) {
       const double* row = basis.data() + i * nc;
-      double q = 0.0;
-      for (std::size_t j = 0; j < nc; ++j) q = q + row[j] * curved[j];
-      const double column = 4.0 * g_start / std::sqrt(q * q + 4.0 * g_start * g_start);
+      double q_line = 0.0, q_curved = 0.0, q_apart = 0.0;
+      for (std::size_t j = 0; j < nc; ++j) {
+        q_line = q_line + row[j] * start[j];
+        q_curved = q_curved + row[j] * curved[j];
+        q_apart = q_apart + row[j] * apart[j];
+      }
+      const double f_line = std::sqrt(q_line * q_line + four_g_squared) - gap[i];
+      const double r_curved = std::sqrt(q_curved * q_curved + four_g_squared);
+      const double f_curved = r_curved - gap[i];
+      const double f_apart = std::sqrt(q_apart * q_apart + four_g_apart_squared) - gap[i];
+      start_cost = start_cost + f_line * f_line;
+      curved_cost = curved_cost + f_curved * f_curved;
+      apart_cost = apart_cost + f_apart * f_apart;
+      const double column = 4.0 * g_start / r_curved;
       norm_squared = norm_squared + column * column;
     }
-    problem.g_scale = norm_squared > 0.0 ? root_n / std::sqrt(norm_squared) : 1.0;
   }
+  problem.g_scale = norm_squared > 0.0 ? root_n / std::sqrt(norm_squared) : 1.0;
   start.push_back(g_start / problem.g_scale);
   curved.push_back(g_start / problem.g_scale);
   apart.push_back(g_apart / problem.g_scale);
-  double start_cost = gap_cost(problem, start);
-  const double curved_cost = gap_cost(problem, curved);
   if (curved_cost < start_cost) {
     start = curved;
     start_cost = curved_cost;
   }
   const std::vector<double>& apart_start = apart;
-  const double apart_cost = gap_cost(problem, apart_start);
 
   gap_fit gap_result = fit_gap(problem, start, max_iterations);
   if (apart_cost < start_cost) {
