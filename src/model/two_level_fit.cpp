@@ -872,19 +872,23 @@ two_level_fit fit_two_level_model(const std::vector<double>& h,
   // The orthogonal basis of q in the difference fit.
   const double root_n = std::sqrt(static_cast<double>(n));
   const std::vector<double> r_inverse = design.r_inverse();
-  // u_j(x_i) = sqrt(n) sum_{k <= j} x_i^k R^-1(k, j), the sums over k in order, all j at once.
+  // u_j(x_i) = sqrt(n) sum_{k <= j} x_i^k R^-1(k, j), the sums over k in order.
   std::vector<double> basis(n * nc);
   {
     double r_inv[max_parameters * max_parameters] = {};
     for (std::size_t k = 0; k < nc * nc; ++k) r_inv[k] = r_inverse[k];
     for (std::size_t i = 0; i < n; ++i) {
-      double row[max_parameters] = {};
+      double powers[max_parameters];
       double power = 1.0;
       for (std::size_t k = 0; k < nc; ++k) {
-        for (std::size_t j = k; j < nc; ++j) row[j] = row[j] + power * r_inv[j * nc + k];
+        powers[k] = power;
         power = power * x[i];
       }
-      for (std::size_t j = 0; j < nc; ++j) basis[i * nc + j] = root_n * row[j];
+      for (std::size_t j = 0; j < nc; ++j) {
+        double sum_k = 0.0;
+        for (std::size_t k = 0; k <= j; ++k) sum_k = sum_k + powers[k] * r_inv[j * nc + k];
+        basis[i * nc + j] = root_n * sum_k;
+      }
     }
   }
   gap_problem problem;
