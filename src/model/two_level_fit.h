@@ -70,13 +70,14 @@ struct two_level_fit {
 
   model_fit_quality sum_fit;         // of E1 + E2 (degree + 1 parameters)
   model_fit_quality difference_fit;  // of E1 - E2 (degree + 2 parameters)
-  int iterations = 0;                // of the nonlinear fit (from the start that was kept)
+  int iterations = 0;  // GSL iterations of the nonlinear fit (from the start that was kept)
 
   // The crossing: q changes sign inside [h_min, h_max] (its ends included). h_cross is the
   // root of q (the one nearest the smallest measured gap when there are several), with sigma
   // propagated from the covariance of q's coefficients through the root: dh_c = -dq / (dq/dh).
   bool crosses_in_range = false;
-  int crossings = 0;          // sign changes of q inside the range
+  int crossings = 0;          // sign changes of q inside the range (searched on 1024 intervals
+                              // of the range: two closer than one interval are not seen)
   double h_cross = 0.0;       // NaN when the bare states do not cross inside the range
   double h_cross_sigma = 0.0; // NaN then too
   // The model's gap E1 - E2 has its smallest value inside the range, not at one of its ends.
@@ -130,7 +131,8 @@ void check_model_degree(int degree);
 // eigenvalue is not finite or their sum or difference overflows, when every sample has the same
 // h or the range of h overflows, when there are fewer than degree + 2 different values of h,
 // when E1 = E2 at every sample, and when the nonlinear fit does not converge within
-// `max_iterations` iterations (the message gives the number).
+// `max_iterations` iterations (the message gives the number). It switches GSL's (global) error
+// handler off while it runs, so it is not to be called from two threads at once.
 two_level_fit fit_two_level_model(const std::vector<double>& h,
                                   const std::vector<double>& e_upper,
                                   const std::vector<double>& e_lower, int degree,
