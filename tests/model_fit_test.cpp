@@ -188,6 +188,16 @@ const bare_curve& state2_of(const known_case& c) {
   return &state1_of(c) == &c.model.ea ? c.model.eb : c.model.ea;
 }
 
+// The largest |E1| or |E2| of a case.
+double e_scale_of(const known_case& c) {
+  double scale = 0.0;
+  for (double h : c.h) {
+    scale = std::max(scale, static_cast<double>(std::fabs(c.model.upper(h))));
+    scale = std::max(scale, static_cast<double>(std::fabs(c.model.lower(h))));
+  }
+  return scale;
+}
+
 class ModelKnownAnswer : public ::testing::TestWithParam<known_case> {};
 
 TEST_P(ModelKnownAnswer, GivesTheCouplingTheCrossingAndTheBareStates) {
@@ -203,6 +213,22 @@ TEST_P(ModelKnownAnswer, GivesTheCouplingTheCrossingAndTheBareStates) {
   EXPECT_NEAR(fit.g, g0, 1e-9 * g0);
   EXPECT_GE(fit.g_sigma, 0.0);
   EXPECT_LT(fit.g_sigma, 1e-9 * g0);
+  EXPECT_NEAR(fit.difference_fit.rsquared, 1.0, 1e-12);
+  // E1 + E2 = ea + eb is constant when the slopes and curvatures of the bare states cancel:
+  // R-squared has nothing to explain then.
+  bool constant_sum = c.model.ea.h0 == c.model.eb.h0;
+  for (std::size_t k = 1; k < std::max(c.model.ea.a.size(), c.model.eb.a.size()); ++k) {
+    const long double a = k < c.model.ea.a.size() ? c.model.ea.a[k] : 0.0L;
+    const long double b = k < c.model.eb.a.size() ? c.model.eb.a[k] : 0.0L;
+    if (a + b != 0.0L) constant_sum = false;
+  }
+  if (constant_sum) {
+    EXPECT_TRUE(std::isnan(fit.sum_fit.rsquared)) << fit.sum_fit.rsquared;
+  } else {
+    EXPECT_NEAR(fit.sum_fit.rsquared, 1.0, 1e-12);
+  }
+  EXPECT_LT(fit.sum_fit.rms_residual, 1e-14 * 4 * e_scale_of(c));
+  EXPECT_LT(fit.difference_fit.rms_residual, 1e-14 * 4 * e_scale_of(c));
 
   // Scales of the tolerances: the largest |e|, |e'| and |e''| over the samples, and the range.
   const auto [lo, hi] = std::minmax_element(c.h.begin(), c.h.end());
@@ -304,6 +330,9 @@ TEST(ModelExample, GivesTheCouplingAndStraightBareStates) {
     EXPECT_NEAR(fit.g, 0.2, 1e-9 * 0.2);
     ASSERT_TRUE(fit.crosses_in_range);
     EXPECT_NEAR(fit.h_cross, -0.5, 1e-9 * 50);
+    // E1 + E2 = 2 at every h: nothing for R-squared to explain.
+    EXPECT_TRUE(std::isnan(fit.sum_fit.rsquared));
+    EXPECT_NEAR(fit.difference_fit.rsquared, 1.0, 1e-12);
     EXPECT_TRUE(fit.warnings.empty());
     const model_point at = two_level_model_at_crossing(fit);
     // State 1 is the upper bare state at h = -50: e2 = 0.995 - 0.01 h.

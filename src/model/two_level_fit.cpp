@@ -92,13 +92,21 @@ double quadratic_form(const std::vector<double>& c, const std::vector<double>& v
   return quadratic_form(c, v.data(), v.size());
 }
 
-// 1 - RSS / (sum of squares of y about its mean), the mean and the sum in two passes.
+// 1 - RSS / (sum of squares of y about its mean), the mean and the sum in two passes; NaN when
+// y is constant to the rounding of its values, sum of squares at most n (4 epsilon max |y|)^2
+// (as the sum E1 + E2 of a symmetric anticrossing is), where the ratio would only compare
+// roundings.
 double r_squared(const std::vector<double>& y, double rss) {
-  double mean = 0.0;
-  for (double v : y) mean = mean + v;
+  double mean = 0.0, largest = 0.0;
+  for (double v : y) {
+    mean = mean + v;
+    largest = std::max(largest, std::fabs(v));
+  }
   mean = mean / static_cast<double>(y.size());
   double tss = 0.0;
   for (double v : y) tss = tss + (v - mean) * (v - mean);
+  const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * largest;
+  if (tss <= static_cast<double>(y.size()) * rounding * rounding) return not_a_number;
   return 1.0 - rss / tss;
 }
 

@@ -40,8 +40,9 @@ struct model_fit_quality {
   double rss = 0.0;                // residual sum of squares
   double residual_variance = 0.0;  // s^2 = RSS / (n - number of parameters)
   double rms_residual = 0.0;       // sqrt(RSS / n)
-  double rsquared = 0.0;           // 1 - RSS / (sum of squares about the mean); NaN or -Inf
-                                   // when the fitted quantity is constant
+  double rsquared = 0.0;           // 1 - RSS / (sum of squares about the mean); NaN when the
+                                   // fitted quantity is constant to the rounding of its values
+                                   // (the sum E1 + E2 of a symmetric anticrossing)
 };
 
 // The fitted model. Coefficients are in the scaled variable x, the constant term first; the
