@@ -7,6 +7,7 @@
 #include "anticrossing/coupling_search.h"
 #include "curves/eigenvalue_files.h"
 #include "fitting/least_squares_lapack.h"
+#include "model/model_run.h"
 #include "files/run_files.h"
 #include "report/free_format.h"
 #include "report/warnings.h"
@@ -61,6 +62,8 @@ void run_driver() {
     warn_if_grid_replaced(settings);
     find_g(npoints, degree_g, nintervals, h, fitting_coefs_eigv1, fitting_coefs_eigv2, g);
     warn_if_distance_mixes_units(fitting_coefs_eigv1, fitting_coefs_eigv2, h.front(), h.back(), g);
+    warn_if_model_disagrees(settings, h, eigv1, eigv2, fitting_coefs_eigv1, fitting_coefs_eigv2, g,
+                            nintervals);
   }
 
   solve_double_anticrossing_equation(npoints, nh_to_solve, g, h, eigv1, eigv2);

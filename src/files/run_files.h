@@ -16,6 +16,10 @@ inline constexpr const char bare2[] = "eigenvalue2-bare.dat";
 inline constexpr const char concavity1[] = "eigenvalue1-concavity.dat";
 inline constexpr const char concavity2[] = "eigenvalue2-concavity.dat";
 
+// The results of the model step: the two-level model at every sample, state by state.
+inline constexpr const char model1[] = "eigenvalue1-model.dat";
+inline constexpr const char model2[] = "eigenvalue2-model.dat";
+
 // The figure of the plot.
 inline constexpr const char plot[] = "anticrossing.svg";
 
