@@ -812,6 +812,38 @@ TEST_F(PlotEndToEnd, AnInputOrOutputThatIsADirectoryEndsWithStatus2AndLeavesNoth
   EXPECT_TRUE(fs::is_empty(dir.path() / "anticrossing.svg"));
 }
 
+TEST_F(PlotEndToEnd, TheModelIsDrawnWhenItsFilesExist) {
+  run_anticrossing();
+  const run_result without = run_plot();
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_TRUE(find_all(parse_xml(dir.read("anticrossing.svg")), "polyline", "model").empty());
+
+  ASSERT_EQ(run_program(ANTICROSSING_MODEL_EXE, {}, dir.path()).status, 0);
+  const run_result plot = run_plot();
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const xml_node svg = parse_xml(dir.read("anticrossing.svg"));
+  const xml_node* upper = panel_by_id(svg, eigenvalue_panel_id);
+  const xml_node* lower = panel_by_id(svg, bare_panel_id);
+  ASSERT_TRUE(upper != nullptr && lower != nullptr);
+  // The model's eigenvalues over the upper panel follow the model's curves; its bare states,
+  // dashed in the lower panel, are the model's bare lines e1 = 1.005 + 0.01 h, e2 = 0.995 - 0.01 h.
+  const panel_axes a(*upper), b(*lower);
+  const std::vector<const xml_node*> curves = find_all(*upper, "polyline", "model");
+  ASSERT_EQ(curves.size(), 2u);
+  for (const auto& [px, py] : points_of(curves[0]->attribute("points"))) {
+    EXPECT_NEAR(a.v_of(py), model.upper(a.h_of(px)), 2 * a.v_tolerance());
+  }
+  const std::vector<const xml_node*> bare = find_all(*lower, "polyline", "model-bare");
+  ASSERT_EQ(bare.size(), 2u);
+  for (const auto& [px, py] : points_of(bare[0]->attribute("points"))) {
+    EXPECT_NEAR(b.v_of(py), model.e2(b.h_of(px)), 2 * b.v_tolerance());  // state 1: e2
+  }
+  const std::vector<const xml_node*> title = find_all(svg, "text", "title");
+  ASSERT_EQ(title.size(), 1u);
+  EXPECT_NE(title[0]->text.find(", two-level model g = 0.2 \u00b1 "), std::string::npos)
+      << title[0]->text;
+}
+
 TEST_F(PlotEndToEnd, ConcavityFilesAddAThirdPanelWithBands) {
   run_anticrossing();
   // Concavity files written here, so that the values are known: c(h) = 1e-3 (1 + h / 20) with

@@ -39,6 +39,7 @@ constexpr const char* window_colour = "#6b6b6b";
 // the crossing.
 constexpr const char* state_colours[2] = {"#1b8a3a", "#7b3fa0"};
 constexpr const char* crossing_colour = "#333333";
+constexpr const char* model_colour = "#d17a00";
 
 // Whether the run searched for g, and the closest pair it found then.
 bool searched(const plot_inputs& in) { return in.run.coupling.search.has_value(); }
@@ -69,15 +70,29 @@ std::vector<plot_point> fit_points(const std::vector<double>& coefs, const exten
   return points;
 }
 
+// The model over its range of h: its eigenvalue (E1 for state 1, E2 for state 2) or its bare
+// state.
+std::vector<plot_point> model_points(const two_level_fit& model, int state, bool bare) {
+  std::vector<plot_point> points;
+  for (int k = 0; k < fit_curve_points; ++k) {
+    const double h = model.h_min + (model.h_max - model.h_min) * k / (fit_curve_points - 1);
+    const model_point p = evaluate_two_level_model(model, h);
+    const model_state& s = state == 1 ? p.state1 : p.state2;
+    points.emplace_back(h, bare ? s.bare : s.eigenvalue);
+  }
+  return points;
+}
+
 void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& p,
                            const extent& h_samples) {
   std::vector<legend_entry> legend = {
-      {symbol::marker_and_line, colours1.main, "eigenvalue1.dat: samples and fit", colours1.dark},
-      {symbol::marker_and_line, colours2.main, "eigenvalue2.dat: samples and fit", colours2.dark},
+      {symbol::marker_and_line, colours1.main, "eigenvalue1.dat and fit", colours1.dark},
+      {symbol::marker_and_line, colours2.main, "eigenvalue2.dat and fit", colours2.dark},
   };
   if (searched(in)) legend.push_back({symbol::segment, segment_colour, "closest pair (2g)"});
+  if (in.model) legend.push_back({symbol::dashed, model_colour, "two-level model"});
   if (!in.run.bare.window.empty()) {
-    legend.push_back({symbol::dashed, window_colour, "window of the bare eigenvalues"});
+    legend.push_back({symbol::dashed, window_colour, "bare-eigenvalue window"});
   }
   open_panel(svg, p,
              "Eigenvalue curves: samples and fitted polynomials of degree " +
@@ -103,6 +118,13 @@ void draw_eigenvalue_panel(svg_writer& svg, const plot_inputs& in, const panel& 
                  {{"class", "fit curve1"}, {"stroke", colours1.dark}, {"stroke-width", "1.6"}});
   draw_polylines(svg, p, fit_points(in.run.fit2.coefs, h_samples), {},
                  {{"class", "fit curve2"}, {"stroke", colours2.dark}, {"stroke-width", "1.6"}});
+  if (in.model) {
+    for (int state = 1; state <= 2; ++state) {
+      draw_polylines(svg, p, model_points(*in.model, state, false), {},
+                     {{"class", "model curve" + std::to_string(state)}, {"stroke", model_colour},
+                      {"stroke-width", "1.6"}, {"stroke-dasharray", "7 4"}});
+    }
+  }
 
   if (searched(in)) {
     const double x1 = pair_of(in).x1;
@@ -171,6 +193,9 @@ void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   std::vector<legend_entry> legend;
   for (const lower_curve& c : curves) legend.push_back({symbol::line, c.colour, c.label});
   if (crossing_drawn(in)) legend.push_back({symbol::dashed, crossing_colour, "their crossing"});
+  if (in.model) {
+    legend.push_back({symbol::dashed, "#555555", "model bare states"});
+  }
   legend.push_back(
       {symbol::faint_line, "#555555", "input curves (eigenvalue1.dat, eigenvalue2.dat)"});
   const std::string heading =
@@ -185,6 +210,15 @@ void draw_bare_panel(svg_writer& svg, const plot_inputs& in, const panel& p) {
   draw_polylines(svg, p, zip(in.run.samples.h, in.run.samples.eigv2), {},
                  {{"class", "input curve2"}, {"stroke", colours2.main}, {"stroke-width", "4"},
                   {"stroke-opacity", "0.22"}});
+
+  if (in.model) {
+    for (int state = 1; state <= 2; ++state) {
+      draw_polylines(svg, p, model_points(*in.model, state, true), {},
+                     {{"class", "model-bare curve" + std::to_string(state)},
+                      {"stroke", state_colours[state - 1]}, {"stroke-width", "1.6"},
+                      {"stroke-dasharray", "7 4"}});
+    }
+  }
 
   std::vector<double> window_h;
   for (int k = in.run.bare.window.first; k <= in.run.bare.window.last; ++k) {
@@ -292,11 +326,34 @@ void draw_concavity_panel(svg_writer& svg, const plot_inputs& in, const panel& p
   close_panel(svg, p, "concavity d\u00b2E/dh\u00b2");
 }
 
-std::string title_text(const plot_inputs& in) {
+// The R-squared of both fits.
+std::string rsquared_text(const plot_inputs& in) {
+  return "R\u00b2 = " + figure_number(in.run.fit1.rsquared) + " (eigenvalue1.dat), " +
+         figure_number(in.run.fit2.rsquared) + " (eigenvalue2.dat)";
+}
+
+// The coupling of the run and, when it was fitted, the model's.
+std::string coupling_text(const plot_inputs& in) {
   std::string g = "g = " + figure_number(in.run.coupling.g) +
                   (searched(in) ? " (searched for)" : " (from JQanticrossing.in)");
-  return "Anticrossing:  " + g + "   \u00b7   R\u00b2 = " + figure_number(in.run.fit1.rsquared) +
-         " (eigenvalue1.dat), " + figure_number(in.run.fit2.rsquared) + " (eigenvalue2.dat)";
+  if (in.model) {
+    g += ", two-level model g = " + figure_number(in.model->g) + " \u00b1 " +
+         figure_number(in.model->g_sigma, 2);
+  }
+  return g;
+}
+
+// Whether the title holds the R-squared too, or leaves it to the subtitle for want of room.
+bool title_holds_rsquared(const plot_inputs& in) {
+  const std::string full =
+      "Anticrossing:  " + coupling_text(in) + "   \u00b7   " + rsquared_text(in);
+  return text_width(full, 19) * 1.08 <= figure_width - 40;  // bold letters are wider
+}
+
+std::string title_text(const plot_inputs& in) {
+  std::string title = "Anticrossing:  " + coupling_text(in);
+  if (title_holds_rsquared(in)) title += "   \u00b7   " + rsquared_text(in);
+  return title;
 }
 
 // The parts of the subtitle: the samples, the window, the closest pair, and what went wrong.
@@ -304,6 +361,7 @@ std::vector<std::string> subtitle_parts(const plot_inputs& in) {
   const std::vector<double>& h = in.run.samples.h;
   const sample_window& window = in.run.bare.window;
   std::vector<std::string> parts;
+  if (!title_holds_rsquared(in)) parts.push_back(rsquared_text(in));
   std::string samples = std::to_string(h.size()) + " samples";
   if (!h.empty()) {
     samples += ", h from " + figure_number(h.front()) + " to " + figure_number(h.back());
@@ -321,6 +379,7 @@ std::vector<std::string> subtitle_parts(const plot_inputs& in) {
                     figure_number(pair_of(in).x2));
   }
   if (!in.states_note.empty()) parts.push_back("bare states not followed: " + in.states_note);
+  if (!in.model_note.empty()) parts.push_back("no two-level model: " + in.model_note);
   const polynomial_fit* fits[2] = {&in.run.fit1, &in.run.fit2};
   for (int k = 0; k < 2; ++k) {
     if (fits[k]->rank_deficiency <= 0) continue;

@@ -4,6 +4,7 @@
 
 #include "concavity/concavity_run.h"
 #include "curves/paired_curves.h"
+#include "model/model_run.h"
 #include "files/directory_lock.h"
 #include "files/input_file.h"
 #include "files/run_files.h"
@@ -97,6 +98,16 @@ plot_inputs read_plot_inputs() {
   }
   if (input_exists(run_files::concavity2)) {
     in.concavity2 = read_concavity_curve(run_files::concavity2);
+  }
+  if (input_exists(run_files::model1) || input_exists(run_files::model2)) {
+    try {
+      const int degree = read_model_degree(settings.degree_model);
+      const eigenvalue_samples written =
+          read_eigenvalue_samples(settings.npoints, control_parameter::as_written);
+      in.model = fit_two_level_model(written.h, written.eigv1, written.eigv2, degree);
+    } catch (const run_error& e) {
+      in.model_note = e.what();
+    }
   }
   if (in.concavity1 && in.concavity2) {
     require_same_h(run_files::concavity1, in.concavity1->h, run_files::concavity2,

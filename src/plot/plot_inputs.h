@@ -10,6 +10,7 @@
 
 #include "analysis/run_analysis.h"
 #include "concavity/bare_states.h"
+#include "model/two_level_fit.h"
 
 // The samples of a curve of two columns (h, value), in file order.
 struct sampled_curve {
@@ -34,6 +35,11 @@ struct plot_inputs {
   std::optional<bare_states> states;
   std::string states_note;
   std::optional<concavity_curve> concavity1, concavity2;
+  // The two-level model, fitted as anticrossing-model fits it (h as written), when that step has
+  // run (its files exist); empty otherwise, or when it cannot be fitted (the reason in
+  // model_note).
+  std::optional<two_level_fit> model;
+  std::string model_note;
 };
 
 // Throws run_error "<name> not found: run anticrossing first" when no file `name` exists in
@@ -52,7 +58,8 @@ concavity_curve read_concavity_curve(const std::string& filename);
 // Gathers everything from the current directory. First makes sure that the settings file, both
 // eigenvalue files and both bare files exist (so that the readers never create a missing
 // file), then analyses the run, reads the result files and follows the bare states through
-// their crossing (PolynomialDegreeConcavity, BareStatesCross). The concavity files are optional.
+// their crossing (PolynomialDegreeConcavity, BareStatesCross). The concavity files are optional;
+// when the model files exist, the two-level model is fitted too (PolynomialDegreeModel).
 // Throws run_error for a missing or unreadable input and for whatever the run's analysis
 // refuses.
 plot_inputs read_plot_inputs();
