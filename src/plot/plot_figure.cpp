@@ -347,7 +347,7 @@ std::string coupling_text(const plot_inputs& in) {
 bool title_holds_rsquared(const plot_inputs& in) {
   const std::string full =
       "Anticrossing:  " + coupling_text(in) + "   \u00b7   " + rsquared_text(in);
-  return text_width(full, 19) * 1.08 <= figure_width - 40;  // bold letters are wider
+  return text_width(full, 19) <= figure_width - 40;
 }
 
 std::string title_text(const plot_inputs& in) {
