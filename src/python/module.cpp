@@ -9,12 +9,15 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/run_analysis.h"
+#include "concavity/bare_states.h"
+#include "model/two_level_fit.h"
 #include "report/entry_point.h"
 #include "report/free_format.h"
 #include "report/run_error.h"
@@ -167,12 +170,215 @@ std::string repr(const analysis_result& a) {
          std::to_string(a.bare1.size()) + " with real bare eigenvalues))";
 }
 
+// --- fit_model --------------------------------------------------------------------------------
+
+// One state of the model at every sample.
+struct model_state_arrays {
+  std::vector<double> eigenvalue, eigenvalue_sigma, bare, bare_sigma, slope, slope_sigma,
+      curvature, curvature_sigma;
+  // At the crossing (or at the smallest gap when the states do not cross).
+  double slope_at_crossing = 0.0, slope_at_crossing_sigma = 0.0;
+  double curvature_at_crossing = 0.0, curvature_at_crossing_sigma = 0.0;
+};
+
+struct model_result {
+  std::vector<double> h;
+  int degree = 0;
+  double g = 0.0, g_sigma = 0.0;
+  bool crosses = false;
+  double h_cross = 0.0, h_cross_sigma = 0.0;
+  model_state_arrays state1, state2;
+  double rms_sum = 0.0, rms_difference = 0.0, rsquared_sum = 0.0, rsquared_difference = 0.0;
+  int iterations = 0;
+  std::vector<std::string> warnings;
+};
+
+// The model fit switches GSL's error handler, which is global: one fit at a time.
+std::mutex& model_fit_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void fill_state(model_state_arrays& out, const model_state& s) {
+  out.eigenvalue.push_back(s.eigenvalue);
+  out.eigenvalue_sigma.push_back(s.eigenvalue_sigma);
+  out.bare.push_back(s.bare);
+  out.bare_sigma.push_back(s.bare_sigma);
+  out.slope.push_back(s.slope);
+  out.slope_sigma.push_back(s.slope_sigma);
+  out.curvature.push_back(s.curvature);
+  out.curvature_sigma.push_back(s.curvature_sigma);
+}
+
+model_result fit_model(const py::handle& h_in, const py::handle& e1_in, const py::handle& e2_in,
+                       int degree) {
+  const std::vector<double> h = to_vector(h_in, "h");
+  const std::vector<double> e1 = to_vector(e1_in, "e1");
+  const std::vector<double> e2 = to_vector(e2_in, "e2");
+  require_one_length(h, e1, e2, "h, e1 and e2");
+  return without_gil([&] {
+    const std::lock_guard<std::mutex> one_at_a_time(model_fit_lock());
+    const two_level_fit fit = fit_two_level_model(h, e1, e2, degree);
+    model_result r;
+    r.h = h;
+    r.degree = degree;
+    r.g = fit.g;
+    r.g_sigma = fit.g_sigma;
+    r.crosses = fit.crosses_in_range;
+    r.h_cross = fit.h_cross;
+    r.h_cross_sigma = fit.h_cross_sigma;
+    for (double x : h) {
+      const model_point p = evaluate_two_level_model(fit, x);
+      fill_state(r.state1, p.state1);
+      fill_state(r.state2, p.state2);
+    }
+    const model_point at = fit.crosses_in_range ? two_level_model_at_crossing(fit)
+                                                : evaluate_two_level_model(fit, fit.h_smallest_gap);
+    for (auto [state, point] :
+         {std::pair{&r.state1, &at.state1}, std::pair{&r.state2, &at.state2}}) {
+      state->slope_at_crossing = point->slope;
+      state->slope_at_crossing_sigma = point->slope_sigma;
+      state->curvature_at_crossing = point->curvature;
+      state->curvature_at_crossing_sigma = point->curvature_sigma;
+    }
+    r.rms_sum = fit.sum_fit.rms_residual;
+    r.rms_difference = fit.difference_fit.rms_residual;
+    r.rsquared_sum = fit.sum_fit.rsquared;
+    r.rsquared_difference = fit.difference_fit.rsquared;
+    r.iterations = fit.iterations;
+    r.warnings = fit.warnings;
+    return r;
+  });
+}
+
+std::string repr(const model_result& m) {
+  std::string text = "ModelFit(g=" + free_number(m.g) + " +/- " + short_number(m.g_sigma);
+  if (m.crosses) {
+    text += ", crossing at h=" + free_number(m.h_cross) + " +/- " + short_number(m.h_cross_sigma);
+  } else {
+    text += ", no crossing inside the range";
+  }
+  return text + ", degree " + std::to_string(m.degree) + ", " + std::to_string(m.h.size()) +
+         " samples)";
+}
+
+// --- concavity ------------------------------------------------------------------------------
+
+struct concavity_state {
+  std::vector<double> h, value, fitted, slope, concavity, sigma;
+  double centre_h = 0.0, centre_concavity = 0.0, centre_sigma = 0.0;
+  std::string verdict;
+  double rsquared = 0.0;
+};
+
+struct concavity_result {
+  int degree = 0;
+  std::string cross;    // the choice: "auto", "yes" or "no"
+  std::string reading;  // "as they stand" or "swapped"
+  std::string touch;
+  double crossing_h = 0.0, crossing_sigma = 0.0;
+  double rss_as_they_stand = 0.0, rss_swapped = 0.0, aic_difference = 0.0;
+  concavity_state state1, state2;
+};
+
+const char* touch_name(bare_curves_touch touch) {
+  switch (touch) {
+    case bare_curves_touch::apart: return "apart";
+    case bare_curves_touch::zero_at_sample: return "zero at a sample";
+    case bare_curves_touch::zero_between_samples: return "zero between samples";
+    case bare_curves_touch::across_left_out: return "across samples left out";
+    case bare_curves_touch::at_noise_level: return "at the noise level";
+  }
+  return "apart";
+}
+
+concavity_state state_of(const bare_state_curve& curve, const concavity_fit& fit) {
+  concavity_state s;
+  s.h = curve.h;
+  s.value = curve.value;
+  for (double x : curve.h) {
+    const concavity_point p = evaluate_concavity(fit, x);
+    s.fitted.push_back(p.fitted);
+    s.slope.push_back(p.slope);
+    s.concavity.push_back(p.concavity);
+    s.sigma.push_back(p.sigma);
+  }
+  const concavity_point centre = evaluate_concavity(fit, fit.h_mid);
+  s.centre_h = centre.h;
+  s.centre_concavity = centre.concavity;
+  s.centre_sigma = centre.sigma;
+  s.verdict = concavity_verdict(centre.concavity, centre.sigma);
+  s.rsquared = fit.rsquared;
+  return s;
+}
+
+concavity_result concavity(const py::handle& h_in, const py::handle& bare1_in,
+                           const py::handle& bare2_in, int degree, const std::string& cross) {
+  const std::vector<double> h_given = to_vector(h_in, "h");
+  const std::vector<double> b1 = to_vector(bare1_in, "bare1");
+  const std::vector<double> b2 = to_vector(bare2_in, "bare2");
+  require_one_length(h_given, b1, b2, "h, bare1 and bare2");
+  bare_states_cross choice = bare_states_cross::automatic;
+  if (cross == "yes") {
+    choice = bare_states_cross::yes;
+  } else if (cross == "no") {
+    choice = bare_states_cross::no;
+  } else if (cross != "auto") {
+    throw py::value_error("cross must be \"auto\", \"yes\" or \"no\", not \"" + cross +
+                          "\"");
+  }
+  return without_gil([&] {
+    // The samples without a real root (NaN in either curve) are left out, as the bare files
+    // leave them out.
+    bare_file_curve upper{"eigenvalue1-bare.dat", {}, {}}, lower{"eigenvalue2-bare.dat", {}, {}};
+    for (std::size_t i = 0; i < h_given.size(); ++i) {
+      if (std::isnan(b1[i]) || std::isnan(b2[i])) continue;
+      upper.h.push_back(h_given[i]);
+      upper.value.push_back(b1[i]);
+      lower.h.push_back(h_given[i]);
+      lower.value.push_back(b2[i]);
+    }
+    const bare_states states = follow_bare_states(upper, lower, degree, choice);
+    concavity_result r;
+    r.degree = degree;
+    r.cross = bare_states_cross_name(choice);
+    r.reading = states.reading == bare_reading::swapped ? "swapped" : "as they stand";
+    r.touch = touch_name(states.touch);
+    r.crossing_h = states.crossing_h;
+    r.crossing_sigma = states.crossing_sigma;
+    r.rss_as_they_stand = states.as_they_stand.rss;
+    r.rss_swapped = states.swapped.rss;
+    r.aic_difference = states.aic_difference;
+    r.state1 = state_of(states.state1, states.fit1);
+    r.state2 = state_of(states.state2, states.fit2);
+    return r;
+  });
+}
+
+std::string repr(const concavity_result& c) {
+  std::string text = "Concavity(reading=" + c.reading;
+  if (std::isfinite(c.crossing_h)) text += ", crossing at h=" + short_number(c.crossing_h);
+  return text + ", state 1: " + short_number(c.state1.centre_concavity) + " +/- " +
+         short_number(c.state1.centre_sigma) + " (" + c.state1.verdict + "), state 2: " +
+         short_number(c.state2.centre_concavity) + " +/- " + short_number(c.state2.centre_sigma) +
+         " (" + c.state2.verdict + "))";
+}
+
+// A field of numbers as a read-only property that gives a numpy array.
+template <typename T>
+void array_property(py::class_<T>& cls, const char* name, std::vector<double> T::*field,
+                    const char* doc = "") {
+  cls.def_property_readonly(
+      name, [field](const T& t) { return to_array(t.*field); }, doc);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(anticrossing, m) {
   m.doc() =
       "The analysis of a two-state anticrossing, as the anticrossing programs compute it: the "
-      "run's polynomial fits, coupling and bare eigenvalues (analyse).";
+      "run's polynomial fits, coupling and bare eigenvalues (analyse), the two-level model "
+      "(fit_model) and the concavity of the bare states (concavity).";
   m.attr("__version__") = program_version();
 
   py::class_<fit_result>(m, "Fit", "One polynomial fit of an eigenvalue curve.")
@@ -185,7 +391,7 @@ PYBIND11_MODULE(anticrossing, m) {
       .def("__repr__", [](const fit_result& f) { return repr(f); });
 
   py::class_<closest_pair_result>(m, "ClosestPair",
-                                  "The closest pair of points of the two fits found by the search.")
+                                  "The closest pair of the two fits found by the search.")
       .def_readonly("x1", &closest_pair_result::x1, "its position on the fit of e1")
       .def_readonly("x2", &closest_pair_result::x2, "its position on the fit of e2")
       .def_readonly("distance", &closest_pair_result::distance, "their distance, 2 g")
@@ -224,6 +430,92 @@ PYBIND11_MODULE(anticrossing, m) {
           "the smaller bare eigenvalue at each sample of the window, NaN without a real root")
       .def("__repr__", [](const analysis_result& a) { return repr(a); });
 
+  py::class_<model_state_arrays> model_state_class(
+      m, "ModelState", "One state of the two-level model at every sample, with sigmas.");
+  array_property(model_state_class, "eigenvalue", &model_state_arrays::eigenvalue,
+                 "the model's eigenvalue (E1 for state 1, E2 for state 2)");
+  array_property(model_state_class, "eigenvalue_sigma", &model_state_arrays::eigenvalue_sigma);
+  array_property(model_state_class, "bare", &model_state_arrays::bare, "the bare state");
+  array_property(model_state_class, "bare_sigma", &model_state_arrays::bare_sigma);
+  array_property(model_state_class, "slope", &model_state_arrays::slope, "its slope de/dh");
+  array_property(model_state_class, "slope_sigma", &model_state_arrays::slope_sigma);
+  array_property(model_state_class, "curvature", &model_state_arrays::curvature,
+                 "its curvature d2e/dh2");
+  array_property(model_state_class, "curvature_sigma", &model_state_arrays::curvature_sigma);
+  model_state_class
+      .def_readonly("slope_at_crossing", &model_state_arrays::slope_at_crossing)
+      .def_readonly("slope_at_crossing_sigma", &model_state_arrays::slope_at_crossing_sigma)
+      .def_readonly("curvature_at_crossing", &model_state_arrays::curvature_at_crossing)
+      .def_readonly("curvature_at_crossing_sigma", &model_state_arrays::curvature_at_crossing_sigma)
+      .def("__repr__", [](const model_state_arrays& s) {
+        return "ModelState(slope at the crossing " + free_number(s.slope_at_crossing) + " +/- " +
+               short_number(s.slope_at_crossing_sigma) + ", curvature " +
+               free_number(s.curvature_at_crossing) + " +/- " +
+               short_number(s.curvature_at_crossing_sigma) + ")";
+      });
+
+  py::class_<model_result> model_class(m, "ModelFit",
+                                       "The two-level model fitted to both curves.");
+  array_property(model_class, "h", &model_result::h, "the control parameter, as given");
+  model_class.def_readonly("degree", &model_result::degree)
+      .def_readonly("g", &model_result::g, "the coupling")
+      .def_readonly("g_sigma", &model_result::g_sigma, "its one-sigma uncertainty")
+      .def_readonly("crosses", &model_result::crosses,
+                    "whether the bare states cross inside the range of h")
+      .def_readonly("h_cross", &model_result::h_cross, "the crossing (NaN when none)")
+      .def_readonly("h_cross_sigma", &model_result::h_cross_sigma)
+      .def_readonly("state1", &model_result::state1,
+                    "the upper bare state at the first sample, with E1")
+      .def_readonly("state2", &model_result::state2, "the other bare state, with E2")
+      .def_readonly("rms_sum", &model_result::rms_sum, "RMS residual of the fit of E1 + E2")
+      .def_readonly("rms_difference", &model_result::rms_difference,
+                    "RMS residual of the fit of E1 - E2")
+      .def_readonly("rsquared_sum", &model_result::rsquared_sum)
+      .def_readonly("rsquared_difference", &model_result::rsquared_difference)
+      .def_readonly("iterations", &model_result::iterations)
+      .def_readonly("warnings", &model_result::warnings,
+                    "what anticrossing-model would warn about")
+      .def("__repr__", [](const model_result& r) { return repr(r); });
+
+  py::class_<concavity_state> state_class(m, "ConcavityState",
+                                          "One bare state and its concavity fit.");
+  array_property(state_class, "h", &concavity_state::h);
+  array_property(state_class, "value", &concavity_state::value, "the bare state's values");
+  array_property(state_class, "fitted", &concavity_state::fitted);
+  array_property(state_class, "slope", &concavity_state::slope);
+  array_property(state_class, "concavity", &concavity_state::concavity);
+  array_property(state_class, "sigma", &concavity_state::sigma,
+                 "the concavity's one-sigma uncertainty");
+  state_class
+      .def_readonly("centre_h", &concavity_state::centre_h)
+      .def_readonly("centre_concavity", &concavity_state::centre_concavity)
+      .def_readonly("centre_sigma", &concavity_state::centre_sigma)
+      .def_readonly("verdict", &concavity_state::verdict)
+      .def_readonly("rsquared", &concavity_state::rsquared)
+      .def("__repr__", [](const concavity_state& s) {
+        return "ConcavityState(" + free_number(s.centre_concavity) + " +/- " +
+               short_number(s.centre_sigma) + " at h = " + free_number(s.centre_h) + ", " +
+               s.verdict + ")";
+      });
+
+  py::class_<concavity_result>(m, "Concavity",
+                               "The bare states followed through their crossing, and their fits.")
+      .def_readonly("degree", &concavity_result::degree)
+      .def_readonly("cross", &concavity_result::cross, "the choice: auto, yes or no")
+      .def_readonly("reading", &concavity_result::reading,
+                    "\"as they stand\" or \"swapped\" (past the crossing)")
+      .def_readonly("touch", &concavity_result::touch, "how the two curves come together")
+      .def_readonly("crossing_h", &concavity_result::crossing_h, "NaN when they do not touch")
+      .def_readonly("crossing_sigma", &concavity_result::crossing_sigma)
+      .def_readonly("rss_as_they_stand", &concavity_result::rss_as_they_stand)
+      .def_readonly("rss_swapped", &concavity_result::rss_swapped)
+      .def_readonly("aic_difference", &concavity_result::aic_difference,
+                    "AIC(as they stand) - AIC(swapped): beyond 10 decides")
+      .def_readonly("state1", &concavity_result::state1,
+                    "the upper bare curve at the first sample")
+      .def_readonly("state2", &concavity_result::state2)
+      .def("__repr__", [](const concavity_result& c) { return repr(c); });
+
   m.def("analyse", &analyse, py::arg("h"), py::arg("e1"), py::arg("e2"), py::kw_only(),
         py::arg("degree") = 6, py::arg("nintervals") = 4097, py::arg("g") = py::none(),
         py::arg("window") = 0,
@@ -232,4 +524,20 @@ PYBIND11_MODULE(anticrossing, m) {
         "None; a g above -0.1 is used as given), and the bare eigenvalues over the central window "
         "of `window` samples (0: all). h is rounded to whole numbers as the run rounds it. "
         "Raises ValueError with the run's message where the run would stop.");
+
+  m.def("fit_model", &fit_model, py::arg("h"), py::arg("e1"), py::arg("e2"), py::kw_only(),
+        py::arg("degree") = 2,
+        "The two-level model E1,2 = (e1 + e2)/2 +/- sqrt(((e1 - e2)/2)^2 + g^2) fitted to both "
+        "curves as anticrossing-model fits it, with s = e1 + e2 and q = e1 - e2 polynomials of "
+        "the given degree: g and the crossing with their uncertainties, both bare states with "
+        "slopes and curvatures at every sample. h is taken as given.");
+
+  m.def("concavity", &concavity, py::arg("h"), py::arg("bare1"), py::arg("bare2"),
+        py::kw_only(), py::arg("degree") = 4, py::arg("cross") = "auto",
+        "The concavity step of anticrossing-concavity on the larger (bare1) and smaller (bare2) "
+        "bare eigenvalues at h: the bare states followed through their crossing (cross: \"auto\" "
+        "on the evidence, \"yes\" or \"no\"), each fitted with a polynomial of the given "
+        "degree. Samples where either value is NaN (no real root) are left out, as the bare "
+        "files leave them out, so analyse()'s window_h, bare1 and bare2 can be passed as they "
+        "are.");
 }
