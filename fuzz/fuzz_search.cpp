@@ -12,35 +12,9 @@
 #include "anticrossing/closest_pair_search.h"
 #include "anticrossing/closest_pair_search_testing.h"
 #include "coupling_reference.h"
+#include "fuzz_bytes.h"
 #include "fuzz_check.h"
 
-namespace {
-
-struct byte_source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-  double raw_double() {
-    std::uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits = bits << 8 | byte();
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  // A number of ordinary size: a signed byte scaled by a power of ten from the next byte.
-  double scaled() {
-    const double mantissa = static_cast<double>(static_cast<std::int8_t>(byte())) / 127.0;
-    double scale = 1.0;
-    const int exponent = static_cast<int>(byte() % 17) - 12;  // 1e-12 .. 1e4
-    for (int k = 0; k < (exponent < 0 ? -exponent : exponent); ++k) {
-      scale = exponent < 0 ? scale / 10.0 : scale * 10.0;
-    }
-    return mantissa * scale;
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   byte_source in{data, size};

@@ -11,26 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_bytes.h"
 #include "fuzz_check.h"
 #include "settings/settings_file.h"
 
 namespace {
-
-// Takes bytes from the fuzzer's data, and zeros once it is used up.
-struct byte_source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-  std::uint64_t bits(int bytes) {
-    std::uint64_t value = 0;
-    for (int k = 0; k < bytes; ++k) value = value << 8 | byte();
-    return value;
-  }
-  long in_range(long lo, long hi) {
-    return lo + static_cast<long>(bits(4) % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-};
 
 // `text` with blanks put in at places the bytes choose.
 std::string with_blanks(const std::string& text, byte_source& in) {
@@ -73,10 +58,7 @@ void read_back(byte_source& in) {
   const long degree_g = in.in_range(-99, 999);
   const long degree_concavity = in.in_range(-99, 999);
   // A g written with a decimal point in at most 18 characters reads as written.
-  std::uint64_t g_bits = in.bits(8);
-  double g_value = 0.0;
-  static_assert(sizeof g_value == sizeof g_bits);
-  __builtin_memcpy(&g_value, &g_bits, sizeof g_value);
+  double g_value = in.raw_double();
   if (!(g_value == g_value) || g_value - g_value != 0.0) g_value = 0.5;  // no NaN or Inf
   char g_text[64];
   // "#": a decimal point even without decimals ("5.E+00").
