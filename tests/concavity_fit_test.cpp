@@ -18,28 +18,13 @@
 
 #include "report/run_error.h"
 #include "gaussian_noise.h"
+#include "shifted_polynomial.h"
 #include "test_support.h"
 
 namespace {
 
 using test_support::error_of;
-// A polynomial sum_k a_k (h - h0)^k with its exact derivatives, in long double.
-struct shifted_polynomial {
-  double h0;
-  std::vector<long double> a;
-
-  long double derivative(long double h, int order) const {
-    long double sum = 0.0L;
-    for (std::size_t k = static_cast<std::size_t>(order); k < a.size(); ++k) {
-      long double factor = 1.0L;
-      for (int j = 0; j < order; ++j)
-        factor *= static_cast<long double>(k - static_cast<std::size_t>(j));
-      sum += factor * a[k] *
-             std::pow(h - static_cast<long double>(h0), static_cast<long double>(k) - order);
-    }
-    return sum;
-  }
-};
+using test_support::shifted_polynomial;
 
 struct exact_case {
   const char* name;

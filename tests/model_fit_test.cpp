@@ -24,6 +24,7 @@
 #include "report/free_format.h"
 #include "report/run_error.h"
 #include "gaussian_noise.h"
+#include "shifted_polynomial.h"
 #include "test_support.h"
 
 namespace {
@@ -33,22 +34,7 @@ using test_support::error_of;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 // A bare curve sum_k a_k (h - h0)^k with its exact derivatives, in long double.
-struct bare_curve {
-  double h0 = 0.0;
-  std::vector<long double> a;
-
-  long double derivative(long double h, int order) const {
-    long double sum = 0.0L;
-    for (std::size_t k = static_cast<std::size_t>(order); k < a.size(); ++k) {
-      long double factor = 1.0L;
-      for (int j = 0; j < order; ++j)
-        factor *= static_cast<long double>(k - static_cast<std::size_t>(j));
-      sum += factor * a[k] *
-             std::pow(h - static_cast<long double>(h0), static_cast<long double>(k) - order);
-    }
-    return sum;
-  }
-};
+using bare_curve = test_support::shifted_polynomial;
 
 // Two bare curves coupled by g0, with the eigenvalues
 // E1,2 = (ea + eb)/2 +/- sqrt(((ea - eb)/2)^2 + g0^2) computed in long double.
